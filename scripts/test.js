@@ -1,0 +1,23 @@
+#!/usr/bin/env node
+'use strict';
+// Every test: the C++ unit tests (a developer build, run by ctest), then the
+// JS tests against the add-on that `npm install` built.
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const devDir = path.join(root, 'build-dev');
+const headers = require('node-api-headers').include_dir;
+const jobs = String(Math.max(2, require('node:os').availableParallelism?.() ?? 2));
+
+function run(command, args, env = process.env) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', env });
+  if (result.error) throw result.error;
+  if (result.status !== 0) process.exit(result.status ?? 1);
+}
+
+run('cmake', ['-S', root, '-B', devDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+  '-DNATIVE_DSV_DEVELOPER=ON', `-DNODE_API_HEADERS_DIR=${headers}`]);
+run('cmake', ['--build', devDir, '--parallel', jobs]);
+run('ctest', ['--test-dir', devDir, '--output-on-failure', '-j', jobs]);
+run(process.execPath, ['--test', path.join('test', 'js')]);

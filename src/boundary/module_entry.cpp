@@ -1,0 +1,40 @@
+#include <node_api.h>
+
+#include <string>
+
+#include "boundary/native_callback.h"
+#include "boundary/status.h"
+
+namespace dsv {
+namespace {
+
+napi_value fail_registration(napi_env env, const CallError& error) {
+  const std::string message = "Error initializing module: " + display_form(error);
+  napi_throw_error(env, nullptr, message.c_str());
+  return nullptr;
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+  napi_value function = nullptr;
+  if (auto created = check_status(
+          napi_create_function(env, "parse", 5, parse_callback, nullptr, &function));
+      !created)
+    return fail_registration(env, created.error());
+  if (auto set = check_status(napi_set_named_property(env, exports, "parse", function)); !set)
+    return fail_registration(env, set.error());
+  return exports;
+}
+
+}  // namespace
+}  // namespace dsv
+
+// The add-on's only exported symbol; the registration macros would add more.
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
+    napi_env env, napi_value exports) {
+  try {
+    return dsv::register_module(env, exports);
+  } catch (...) {
+    napi_throw_error(env, nullptr, "Error initializing module: out of memory");
+    return nullptr;
+  }
+}

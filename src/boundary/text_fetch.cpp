@@ -1,0 +1,45 @@
+#include "boundary/text_fetch.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "boundary/utf8_validation.h"
+
+namespace dsv {
+
+Result<FetchedText> fetch_text(napi_env env, napi_value value) {
+  std::size_t length = 0;
+  DSV_TRY(check_status(napi_get_value_string_utf8(env, value, nullptr, 0, &length)));
+
+  FetchedText fetched;
+  fetched.size = length + 1;
+  fetched.bytes.reset(new char[fetched.size]);
+  fetched.bytes[length] = '\0';  // a terminator even if the host writes less
+  DSV_TRY(check_status(napi_get_value_string_utf8(env, value, fetched.bytes.get(), fetched.size,
+                                                  &fetched.written)));
+  return fetched;
+}
+
+Result<std::string_view> validated_text(const FetchedText& fetched) {
+  const char* start = fetched.bytes.get();
+  const void* nul = std::memchr(start, '\0', fetched.size);
+  const std::string_view text(start, static_cast<const char*>(nul) - start);
+  const Utf8Report report =
+      check_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  switch (report.verdict) {
+    case Utf8Verdict::Valid:
+      return text;
+    case Utf8Verdict::Incomplete:
+      return CallError{StatusCode::InvalidArg, "incomplete utf-8 byte sequence from index " +
+                                                   std::to_string(report.valid_up_to)};
+    case Utf8Verdict::Invalid:
+      break;
+  }
+  return CallError{StatusCode::InvalidArg, "invalid utf-8 sequence of " +
+                                               std::to_string(report.error_len) +
+                                               " bytes from index " +
+                                               std::to_string(report.valid_up_to)};
+}
+
+}  // namespace dsv

@@ -1,0 +1,77 @@
+#include "parsing/parse_options.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "boundary/internal_failure.h"
+#include "boundary/text_fetch.h"
+#include "parsing/value_kind.h"
+
+namespace dsv {
+namespace {
+
+// The scalar value of the first character of well-formed, non-empty UTF-8.
+char32_t first_character(std::string_view text) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return lead;
+  if (lead < 0xE0) return (char32_t{lead & 0x1Fu} << 6) | (byte(1) & 0x3Fu);
+  if (lead < 0xF0)
+    return (char32_t{lead & 0x0Fu} << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  return (char32_t{lead & 0x07u} << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+         (byte(3) & 0x3Fu);
+}
+
+// Presence as the `in` operator sees it: inherited keys count.
+Result<bool> has_key(napi_env env, napi_value object, const char* key) {
+  bool present = false;
+  DSV_TRY(check_status(napi_has_named_property(env, object, key, &present)));
+  return present;
+}
+
+Result<napi_value> get_key(napi_env env, napi_value object, const char* key) {
+  napi_value value = nullptr;
+  DSV_TRY(check_status(napi_get_named_property(env, object, key, &value)));
+  return value;
+}
+
+Result<char32_t> read_separator(napi_env env, napi_value value) {
+  DSV_TRY(check_kind(env, value, ValueKind::String));
+  DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
+  DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
+  if (text.empty()) InternalFailure::raise("Seperator should be a single char.");
+  return first_character(text);
+}
+
+Result<bool> read_header_mode(napi_env env, napi_value value) {
+  DSV_TRY(check_kind(env, value, ValueKind::Boolean));
+  bool header_mode = true;
+  DSV_TRY(check_status(napi_get_value_bool(env, value, &header_mode)));
+  return header_mode;
+}
+
+}  // namespace
+
+Result<ParseOptions> read_options(const CallFrame& frame) {
+  ParseOptions options;
+  if (frame.arg_count < 2) return options;
+
+  const napi_env env = frame.env;
+  const napi_value object = frame.args[1];
+  DSV_TRY(check_kind(env, object, ValueKind::Object));
+
+  DSV_TRY_ASSIGN(const bool has_separator, has_key(env, object, "seperator"));
+  if (has_separator) {
+    DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "seperator"));
+    DSV_TRY_ASSIGN(options.separator, read_separator(env, value));
+  }
+
+  DSV_TRY_ASSIGN(const bool has_header, has_key(env, object, "header"));
+  if (has_header) {
+    DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "header"));
+    DSV_TRY_ASSIGN(options.header_mode, read_header_mode(env, value));
+  }
+  return options;
+}
+
+}  // namespace dsv
