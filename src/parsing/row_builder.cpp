@@ -1,5 +1,7 @@
 #include "parsing/row_builder.h"
 
+#include "parsing/handle_scope.h"
+
 namespace dsv {
 namespace {
 
@@ -32,6 +34,7 @@ Status RowBuilder::build_rows(LineReader& reader) {
     if (outcome && !outcome.value()) return {};
     const std::uint64_t n = line_index_++;
 
+    DSV_TRY_ASSIGN(RowScope scope, RowScope::open(env_));
     // The row is made before the outcome is looked at, so a refused row
     // takes precedence over a read failure of the same line.
     napi_value row = nullptr;
@@ -43,11 +46,13 @@ Status RowBuilder::build_rows(LineReader& reader) {
       DSV_TRY(fill_indexed_row(line, row));
     } else if (n == 0) {
       take_header(line);
+      DSV_TRY(scope.close());
       continue;  // the header's row is never placed
     } else {
       DSV_TRY(fill_named_row(line, row));
     }
     DSV_TRY(place_row(n, row));
+    DSV_TRY(scope.close());
   }
 }
 
