@@ -16,8 +16,8 @@ napi_value fail_registration(napi_env env, const CallError& error) {
 
 napi_value register_module(napi_env env, napi_value exports) {
   napi_value function = nullptr;
-  if (auto created = check_status(
-          napi_create_function(env, "parse", 5, parse_callback, nullptr, &function));
+  if (auto created =
+          check_status(napi_create_function(env, "parse", 5, parse_callback, nullptr, &function));
       !created)
     return fail_registration(env, created.error());
   if (auto set = check_status(napi_set_named_property(env, exports, "parse", function)); !set)

@@ -97,19 +97,18 @@ using Status = Result<void>;
 }  // namespace dsv
 
 // Hands a failed step's CallError on to the caller unchanged.
-#define DSV_TRY(expr)                                            \
-  do {                                                           \
-    if (auto dsv_try_result_ = (expr); !dsv_try_result_)         \
-      return std::move(dsv_try_result_).error();                 \
+#define DSV_TRY(expr)                                    \
+  do {                                                   \
+    if (auto dsv_try_result_ = (expr); !dsv_try_result_) \
+      return std::move(dsv_try_result_).error();         \
   } while (0)
 
 #define DSV_CONCAT_INNER(a, b) a##b
 #define DSV_CONCAT(a, b) DSV_CONCAT_INNER(a, b)
 
 // Binds `lhs` to the value of a Result, or returns its CallError.
-#define DSV_TRY_ASSIGN(lhs, expr) \
-  DSV_TRY_ASSIGN_IMPL(DSV_CONCAT(dsv_result_, __LINE__), lhs, expr)
-#define DSV_TRY_ASSIGN_IMPL(tmp, lhs, expr)      \
-  auto tmp = (expr);                             \
-  if (!tmp) return std::move(tmp).error();       \
+#define DSV_TRY_ASSIGN(lhs, expr) DSV_TRY_ASSIGN_IMPL(DSV_CONCAT(dsv_result_, __LINE__), lhs, expr)
+#define DSV_TRY_ASSIGN_IMPL(tmp, lhs, expr) \
+  auto tmp = (expr);                        \
+  if (!tmp) return std::move(tmp).error();  \
   lhs = std::move(tmp).value()

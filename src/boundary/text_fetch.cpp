@@ -16,8 +16,8 @@ Result<FetchedText> fetch_text(napi_env env, napi_value value) {
   fetched.size = length + 1;
   fetched.bytes.reset(new char[fetched.size]);
   fetched.bytes[length] = '\0';  // a terminator even if the host writes less
-  DSV_TRY(check_status(napi_get_value_string_utf8(env, value, fetched.bytes.get(), fetched.size,
-                                                  &fetched.written)));
+  DSV_TRY(check_status(
+      napi_get_value_string_utf8(env, value, fetched.bytes.get(), fetched.size, &fetched.written)));
   return fetched;
 }
 
@@ -28,18 +28,15 @@ Result<std::string_view> validated_text(const FetchedText& fetched) {
   const Utf8Report report =
       check_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   switch (report.verdict) {
-    case Utf8Verdict::Valid:
-      return text;
+    case Utf8Verdict::Valid: return text;
     case Utf8Verdict::Incomplete:
       return CallError{StatusCode::InvalidArg, "incomplete utf-8 byte sequence from index " +
                                                    std::to_string(report.valid_up_to)};
-    case Utf8Verdict::Invalid:
-      break;
+    case Utf8Verdict::Invalid: break;
   }
-  return CallError{StatusCode::InvalidArg, "invalid utf-8 sequence of " +
-                                               std::to_string(report.error_len) +
-                                               " bytes from index " +
-                                               std::to_string(report.valid_up_to)};
+  return CallError{StatusCode::InvalidArg,
+                   "invalid utf-8 sequence of " + std::to_string(report.error_len) +
+                       " bytes from index " + std::to_string(report.valid_up_to)};
 }
 
 }  // namespace dsv

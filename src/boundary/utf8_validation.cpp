@@ -22,8 +22,8 @@ std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t at, std::size_t le
 }
 
 struct SequenceRule {
-  std::uint8_t length;       // bytes in the sequence; 0 for a byte that cannot lead
-  std::uint8_t second_low;   // allowed range of the second byte
+  std::uint8_t length;      // bytes in the sequence; 0 for a byte that cannot lead
+  std::uint8_t second_low;  // allowed range of the second byte
   std::uint8_t second_high;
 };
 
@@ -53,8 +53,8 @@ Utf8Report check_utf8(const std::uint8_t* bytes, std::size_t length) noexcept {
     for (std::uint8_t k = 1; k < rule.length; ++k) {
       if (at + k >= length) return {Utf8Verdict::Incomplete, at, 0};
       const std::uint8_t byte = bytes[at + k];
-      const bool fits = k == 1 ? (byte >= rule.second_low && byte <= rule.second_high)
-                               : is_continuation(byte);
+      const bool fits =
+          k == 1 ? (byte >= rule.second_low && byte <= rule.second_high) : is_continuation(byte);
       if (!fits) return {Utf8Verdict::Invalid, at, k};
     }
     at += rule.length;

@@ -37,10 +37,11 @@ std::size_t SeparatorUtf8::find_multibyte(std::string_view text, std::size_t fro
 
 std::vector<std::string_view> split_fields(std::string_view line, const SeparatorUtf8& separator) {
   std::vector<std::string_view> fields;
-  (void)for_each_field(line, separator, kAllFields, [&](std::string_view field, std::uint64_t) -> Status {
-    fields.push_back(field);
-    return Status{};
-  });
+  (void)for_each_field(line, separator, kAllFields,
+                       [&](std::string_view field, std::uint64_t) -> Status {
+                         fields.push_back(field);
+                         return Status{};
+                       });
   return fields;
 }
 

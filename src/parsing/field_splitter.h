@@ -25,8 +25,7 @@ class SeparatorUtf8 {
   std::size_t find(std::string_view text, std::size_t from) const noexcept {
     if (length_ == 1) {
       const void* hit = std::memchr(text.data() + from, bytes_[0], text.size() - from);
-      return hit == nullptr ? std::string_view::npos
-                            : static_cast<const char*>(hit) - text.data();
+      return hit == nullptr ? std::string_view::npos : static_cast<const char*>(hit) - text.data();
     }
     return find_multibyte(text, from);
   }

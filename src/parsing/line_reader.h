@@ -19,7 +19,8 @@ namespace dsv {
 class UniqueDescriptor {
  public:
   UniqueDescriptor() = default;
-  UniqueDescriptor(int descriptor, const FileOps& ops) noexcept : descriptor_(descriptor), ops_(&ops) {}
+  UniqueDescriptor(int descriptor, const FileOps& ops) noexcept
+      : descriptor_(descriptor), ops_(&ops) {}
   UniqueDescriptor(UniqueDescriptor&& other) noexcept
       : descriptor_(std::exchange(other.descriptor_, -1)), ops_(other.ops_) {}
   UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {

@@ -12,10 +12,9 @@ Result<napi_value> make_string(napi_env env, std::string_view bytes) {
 }
 
 CallError index_limit_passed(const char* what, std::uint64_t index, std::uint64_t limit) {
-  return CallError{StatusCode::GenericFailure, std::string(what) + " index " +
-                                                   std::to_string(index) +
-                                                   " is past the largest array index " +
-                                                   std::to_string(limit)};
+  return CallError{StatusCode::GenericFailure,
+                   std::string(what) + " index " + std::to_string(index) +
+                       " is past the largest array index " + std::to_string(limit)};
 }
 
 }  // namespace
@@ -57,24 +56,26 @@ Status RowBuilder::build_rows(LineReader& reader) {
 }
 
 void RowBuilder::take_header(std::string_view line) {
-  (void)for_each_field(line, separator_, kAllFields, [&](std::string_view field, std::uint64_t) -> Status {
-    std::string name(trim_header_name(field));
-    const std::size_t first_nul = name.find('\0');
-    header_names_.push_back({std::move(name), first_nul});
-    return Status{};
-  });
+  (void)for_each_field(line, separator_, kAllFields,
+                       [&](std::string_view field, std::uint64_t) -> Status {
+                         std::string name(trim_header_name(field));
+                         const std::size_t first_nul = name.find('\0');
+                         header_names_.push_back({std::move(name), first_nul});
+                         return Status{};
+                       });
 }
 
 // Fields past the last header name cost nothing: the split stops there.
 Status RowBuilder::fill_named_row(std::string_view line, napi_value row) {
   return for_each_field(
-      line, separator_, header_names_.size(), [&](std::string_view field, std::uint64_t column) -> Status {
+      line, separator_, header_names_.size(),
+      [&](std::string_view field, std::uint64_t column) -> Status {
         const HeaderName& name = header_names_[column];
         DSV_TRY_ASSIGN(const napi_value string, make_string(env_, field));
         if (name.first_nul != std::string::npos)
-          return Status{CallError{StatusCode::GenericFailure,
-                                  "nul byte found in provided data at position: " +
-                                      std::to_string(name.first_nul)}};
+          return Status{CallError{
+              StatusCode::GenericFailure,
+              "nul byte found in provided data at position: " + std::to_string(name.first_nul)}};
         return check_status(napi_set_named_property(env_, row, name.text.c_str(), string));
       });
 }
@@ -93,7 +94,8 @@ Status RowBuilder::fill_indexed_row(std::string_view line, napi_value row) {
 Status RowBuilder::place_row(std::uint64_t line_index, napi_value row) {
   const std::uint64_t index = header_mode_ ? line_index - 1 : line_index;
   if (index > limits_.max_row_index) return index_limit_passed("row", index, limits_.max_row_index);
-  return check_status(napi_set_element(env_, result_array_, static_cast<std::uint32_t>(index), row));
+  return check_status(
+      napi_set_element(env_, result_array_, static_cast<std::uint32_t>(index), row));
 }
 
 }  // namespace dsv
