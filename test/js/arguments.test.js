@@ -1,0 +1,117 @@
+'use strict';
+// What parse() refuses before or while opening the file, and in which order.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const addon = require('./helpers/addon');
+const { tempDir, writeFixture } = require('./helpers/files');
+const { named, assertCallError, assertErrorFields } = require('./helpers/expect');
+const { osError } = require('./helpers/os-error');
+
+const { parse } = addon;
+const stringExpected = { code: 'StringExpected', message: '' };
+
+test('a path that is not a string', async (t) => {
+  const calls = [
+    ['no arguments', () => parse()],
+    ['a number', () => parse(42)],
+    ['null', () => parse(null)],
+    ['an object', () => parse({})],
+    ['undefined', () => parse(undefined)],
+    ['a String object', () => parse(new String('x'))],
+    ['a number and malformed options', () => parse(42, 42)],
+    ['no path but options', () => parse(undefined, { seperator: '' })],
+  ];
+  for (const [name, call] of calls) await t.test(name, () => assertCallError(call, stringExpected));
+});
+
+test('a path holding U+0000 is refused, not cut short', () => {
+  const file = writeFixture('a\n1\n');
+  assertCallError(() => parse(`${file}\0.missing`), {
+    code: 'InvalidArg',
+    message: 'path contains a NUL character',
+  });
+  assertCallError(() => parse(`${file}\0`), { code: 'InvalidArg', message: 'path contains a NUL character' });
+  assert.deepStrictEqual(parse(file), [named({ a: '1' })], 'the shorter name exists and parses');
+});
+
+test('malformed options win over a bad path text', () => {
+  const file = writeFixture('a\n1\n');
+  assertCallError(() => parse(`${file}\0x`, 42), { code: 'InvalidArg', message: 'expect Object, got: Number' });
+  assertCallError(() => parse(`${file}\0x`, { header: 'no' }), {
+    code: 'InvalidArg',
+    message: 'expect Boolean, got: String',
+  });
+});
+
+test('files that cannot be opened or read', async (t) => {
+  await t.test('empty path', () => assertCallError(() => parse(''), osError('ENOENT')));
+  await t.test('missing file', () => {
+    assertCallError(() => parse(path.join(tempDir(), 'no-such-file.csv')), osError('ENOENT'));
+  });
+  await t.test('missing directory on the way', () => {
+    assertCallError(() => parse(path.join(tempDir(), 'none', 'x.csv')), osError('ENOENT'));
+  });
+  await t.test('a directory fails at the first read', () => {
+    assertCallError(() => parse(tempDir()), osError('EISDIR'));
+    assertCallError(() => parse(tempDir(), { header: false }), osError('EISDIR'));
+  });
+  await t.test('a relative path resolves against the current directory', () => {
+    const file = writeFixture('a\nrel\n');
+    assert.deepStrictEqual(parse(path.relative(process.cwd(), file)), [named({ a: 'rel' })]);
+  });
+});
+
+// Root reads anything, so as root the unreadable file is tried by a child
+// running under an unprivileged uid, with its own copy of the add-on.
+test('a file without read permission', () => {
+  const expected = osError('EACCES');
+  if (typeof process.getuid !== 'function' || process.getuid() !== 0) {
+    const file = writeFixture('a\n1\n');
+    fs.chmodSync(file, 0o000);
+    assertCallError(() => parse(file), expected);
+    return;
+  }
+  const dir = fs.mkdtempSync(path.join(tempDir(), 'eacces-'));
+  fs.chmodSync(tempDir(), 0o755);
+  fs.chmodSync(dir, 0o755);
+  const binary = path.join(dir, 'addon.node');
+  fs.copyFileSync(addonPath(), binary);
+  fs.chmodSync(binary, 0o755);
+  const file = path.join(dir, 'secret.csv');
+  fs.writeFileSync(file, 'a\n1\n', { mode: 0o000 });
+  fs.chmodSync(file, 0o000);
+  const script = `
+    const { parse } = require(process.argv[1]);
+    try { parse(process.argv[2]); console.log(JSON.stringify({ parsed: true })); }
+    catch (e) { console.log(JSON.stringify({ code: e.code, message: e.message })); }`;
+  const child = spawnSync(process.execPath, ['-e', script, binary, file], {
+    uid: 65534,
+    gid: 65534,
+    cwd: dir,
+    encoding: 'utf8',
+  });
+  assert.strictEqual(child.status, 0, `child failed: ${child.stderr}`);
+  assertErrorFields(JSON.parse(child.stdout), expected);
+});
+
+// The .node file the helper loaded, so the child tests the same build.
+function addonPath() {
+  const binary = process.env.NATIVE_DSV_BINARY;
+  return binary
+    ? path.resolve(process.cwd(), binary)
+    : path.resolve(__dirname, '..', '..', 'build', 'Release', 'native_dsv.node');
+}
+
+test('a third argument is ignored', () => {
+  const file = writeFixture('a;b\n1;2\n');
+  assert.deepStrictEqual(parse(file, { seperator: ';' }, 42), [named({ a: '1', b: '2' })]);
+  assert.deepStrictEqual(parse(file, { header: false }, { header: true }, undefined), [['a;b'], ['1;2']]);
+});
+
+test('the module exports parse', () => {
+  assert.strictEqual(typeof addon.parse, 'function');
+  assert.strictEqual(addon.parse.name, 'parse');
+});
