@@ -1,0 +1,74 @@
+// Compiled by test/js/types.test.js with tsc --noEmit; every @ts-expect-error
+// line must fail to compile, and every other line must compile.
+import { parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseOptions } from 'native-dsv';
+
+type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
+function expectType<T extends true>(): T | void {}
+
+const file = 'examples/cities.csv';
+declare const flag: boolean;
+
+const byDefault = parse(file);
+expectType<Equal<typeof byDefault, HeaderRow[]>>();
+expectType<Equal<ReturnType<typeof withHeader>, HeaderRow[]>>();
+function withHeader() {
+  return parse(file, { header: true, seperator: ';' });
+}
+expectType<Equal<ReturnType<typeof semicolon>, HeaderRow[]>>();
+function semicolon() {
+  return parse(file, { seperator: ';' });
+}
+expectType<Equal<ReturnType<typeof noHeader>, string[][]>>();
+function noHeader() {
+  return parse(file, { header: false });
+}
+expectType<Equal<ReturnType<typeof either>, HeaderRow[] | string[][]>>();
+function either() {
+  return parse(file, { header: flag });
+}
+const options: ParseOptions = { header: flag };
+expectType<Equal<ReturnType<typeof fromVariable>, HeaderRow[] | string[][]>>();
+function fromVariable() {
+  return parse(file, options);
+}
+expectType<Equal<ReturnType<typeof fromEmpty>, HeaderRow[]>>();
+function fromEmpty() {
+  return parse(file, {});
+}
+
+// Short rows leave columns unset, so a field may be undefined.
+const city: string | undefined = byDefault[0]?.city;
+// @ts-expect-error a field of a header row may be undefined
+const strictCity: string = byDefault[0].city;
+const firstField: string = noHeader()[0][0];
+
+// @ts-expect-error an explicit undefined options argument is refused at run time
+parse(file, undefined);
+// @ts-expect-error header must be a boolean
+parse(file, { header: 'no' });
+// @ts-expect-error the separator must be a string
+parse(file, { seperator: 59 });
+// @ts-expect-error the key is spelled "seperator"; "separator" is ignored
+parse(file, { separator: ';' });
+// @ts-expect-error the path must be a string
+parse(42);
+// @ts-expect-error rows of a non-literal header flag are not known to be header rows
+const notKnown: HeaderRow[] = either();
+// @ts-expect-error rows without a header are arrays of strings
+const wrongMode: HeaderRow[] = noHeader();
+
+try {
+  parse(file);
+} catch (error) {
+  const code: ParseErrorCode = (error as ParseError).code;
+  const message: string = (error as ParseError).message;
+  void [code, message];
+}
+// @ts-expect-error "Ok" is never the code of a thrown error
+const ok: ParseErrorCode = 'Ok';
+const unknown: ParseErrorCode = 'Unknown';
+const bigint: ParseErrorCode = 'BigintExpected';
+// @ts-expect-error status names are spelled exactly: "BigintExpected"
+const misspelt: ParseErrorCode = 'BigIntExpected';
+
+void [city, strictCity, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
