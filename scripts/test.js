@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // Every test: the C++ unit tests (a developer build, run by ctest), then the
-// JS tests against the add-on that `npm install` built.
+// JS tests against the Release add-on, rebuilt if its sources changed.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 
@@ -20,4 +20,11 @@ run('cmake', ['-S', root, '-B', devDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
   '-DNATIVE_DSV_DEVELOPER=ON', `-DNODE_API_HEADERS_DIR=${headers}`]);
 run('cmake', ['--build', devDir, '--parallel', jobs]);
 run('ctest', ['--test-dir', devDir, '--output-on-failure', '-j', jobs]);
+// The JS tests load build/Release: bring it up to date first, so a stale
+// add-on is never the one tested.
+if (require('node:fs').existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
+  run('cmake', ['--build', path.join(root, 'build'), '--parallel', jobs]);
+} else {
+  run(process.execPath, [path.join(root, 'scripts', 'build.js')]);
+}
 run(process.execPath, ['--test', path.join('test', 'js')]);
