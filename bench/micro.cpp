@@ -1,0 +1,121 @@
+// Microbenchmarks of the host-free hot paths: line reading with validation
+// (over memory, so the figure is the reader's own), field splitting and
+// UTF-8 validation, in bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "boundary/utf8_validation.h"
+#include "parsing/field_splitter.h"
+#include "parsing/file_ops.h"
+#include "parsing/line_reader.h"
+
+namespace {
+
+// A deterministic delimited text: `lines` lines of `columns` fields of 1 to
+// 12 characters drawn from `alphabet` (whole UTF-8 characters).
+std::string make_text(std::size_t lines, std::size_t columns, std::string_view separator,
+                      bool non_ascii) {
+  static const char* const kAscii[] = {"a", "b", "7", "Q", " ", "x", "-", "0", "m", "z"};
+  static const char* const kMixed[] = {"a", "é", "7", "€", " ", "日", "-", "😀", "m", "ß"};
+  const char* const* alphabet = non_ascii ? kMixed : kAscii;
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::string text;
+  for (std::size_t line = 0; line < lines; ++line) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      if (column > 0) text.append(separator);
+      const std::size_t width = 1 + next() % 12;
+      for (std::size_t k = 0; k < width; ++k) text.append(alphabet[next() % 10]);
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+// A file held in memory; FileOps has no context slot, so it lives here.
+struct MemoryFile {
+  const std::string* text = nullptr;
+  std::size_t offset = 0;
+};
+MemoryFile g_file;
+
+const dsv::FileOps& memory_file_ops() {
+  static const dsv::FileOps ops{
+      [](const char*, int, mode_t) { return 3; },
+      [](int, void* buffer, std::size_t count) -> ssize_t {
+        const std::size_t take = std::min(count, g_file.text->size() - g_file.offset);
+        std::memcpy(buffer, g_file.text->data() + g_file.offset, take);
+        g_file.offset += take;
+        return static_cast<ssize_t>(take);
+      },
+      [](int) { return 0; }};
+  return ops;
+}
+
+void read_lines(benchmark::State& state, bool non_ascii) {
+  const std::string text = make_text(20000, 10, ",", non_ascii);
+  for (auto _ : state) {
+    g_file = {&text, 0};
+    auto reader = dsv::LineReader::open("memory", memory_file_ops());
+    std::size_t bytes = 0;
+    for (;;) {
+      auto line = reader.value().next_line();
+      if (!line || !line.value()) break;
+      bytes += line.value()->size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void split_lines(benchmark::State& state, char32_t separator_char, std::string_view separator,
+                 bool non_ascii) {
+  const std::string text = make_text(20000, 10, separator, non_ascii);
+  const dsv::SeparatorUtf8 separator_utf8(separator_char);
+  for (auto _ : state) {
+    std::size_t fields = 0;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      (void)dsv::for_each_field(rest.substr(0, end), separator_utf8, dsv::kAllFields,
+                                [&](std::string_view field, std::uint64_t) -> dsv::Status {
+                                  fields += field.size();
+                                  return {};
+                                });
+      rest.remove_prefix(end + 1);
+    }
+    benchmark::DoNotOptimize(fields);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void validate(benchmark::State& state, bool non_ascii) {
+  const std::string text = make_text(20000, 10, ",", non_ascii);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (auto _ : state) benchmark::DoNotOptimize(dsv::check_utf8(bytes, text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK_CAPTURE(read_lines, ascii, false);
+BENCHMARK_CAPTURE(read_lines, non_ascii, true);
+BENCHMARK_CAPTURE(split_lines, comma_ascii, U',', ",", false);
+BENCHMARK_CAPTURE(split_lines, comma_non_ascii, U',', ",", true);
+BENCHMARK_CAPTURE(split_lines, euro_ascii, U'\u20AC', "\u20AC", false);
+BENCHMARK_CAPTURE(split_lines, euro_non_ascii, U'\u20AC', "\u20AC", true);
+BENCHMARK_CAPTURE(validate, ascii, false);
+BENCHMARK_CAPTURE(validate, non_ascii, true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

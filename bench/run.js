@@ -1,0 +1,197 @@
+#!/usr/bin/env node
+'use strict';
+// npm run bench: native-dsv beside the JavaScript parsers, each measurement
+// in a fresh process, rounds interleaved; then how its time grows with the
+// file, and the floors (reading alone, the parser's own work alone, the host
+// calls alone). Tables go to stdout, progress to stderr.
+//   BENCH_SCALE=0.1     multiplies every row count (quick run)
+//   BENCH_ROUNDS=3      measurements per case (the median is shown)
+//   BENCH_PARSERS=a,b   only these parsers in the comparison
+//   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ensureFile } = require('./data');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = path.join(root, 'build-bench');
+const scale = Number(process.env.BENCH_SCALE ?? 1);
+const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 3));
+const timeoutMs = 1000 * Number(process.env.BENCH_TIMEOUT_S ?? 900);
+const PEERS = ['udsv', 'd3-dsv', 'papaparse', 'csv-parse', 'naive'];
+const parsers = ['native-dsv', ...PEERS].filter(
+  (name) => !process.env.BENCH_PARSERS || name === 'native-dsv' || process.env.BENCH_PARSERS.split(',').includes(name));
+const MODES = ['header', 'rows'];
+const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
+const rowsOf = (n) => Math.max(10, Math.round(n * scale));
+
+function log(text) {
+  process.stderr.write(`${text}\n`);
+}
+
+function run(command, args) {
+  const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] });
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
+}
+
+function build() {
+  const headers = require('node-api-headers').include_dir;
+  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', '-DNATIVE_DSV_DEVELOPER=ON',
+    `-DNODE_API_HEADERS_DIR=${headers}`]);
+  run('cmake', ['--build', buildDir, '--parallel', '--target', 'native_dsv', 'dsv_floor', 'dsv_host_replay']);
+}
+
+const childEnv = {
+  ...process.env,
+  NATIVE_DSV_BINARY: process.env.NATIVE_DSV_BINARY ?? path.join(buildDir, 'Release', 'native_dsv.node'),
+  BENCH_REPLAY_BINARY: path.join(buildDir, 'Release', 'dsv_host_replay.node'),
+};
+
+// One fresh process; { ms, maxRssKb, fingerprint } or null when it failed.
+function measure(parser, file, mode) {
+  const floor = parser.startsWith('floor-');
+  const command = floor ? path.join(buildDir, 'bench', 'dsv_floor') : process.execPath;
+  const args = floor
+    ? [parser.slice('floor-'.length), file, mode]
+    : ['--max-old-space-size=16384', path.join(__dirname, 'child.js'), parser, file, mode];
+  const result = spawnSync(command, args, { env: childEnv, encoding: 'utf8', timeout: timeoutMs, maxBuffer: 1 << 20 });
+  if (result.status !== 0) {
+    log(`  ${parser} ${path.basename(file)} ${mode}: failed (${result.signal ?? result.status}) ${result.stderr.slice(0, 300)}`);
+    return null;
+  }
+  const outcome = JSON.parse(result.stdout);
+  return floor ? { ms: outcome.ns / 1e6, bytes: outcome.bytes } : outcome;
+}
+
+function median(values) {
+  const sorted = values.filter((v) => v != null).sort((a, b) => a - b);
+  if (sorted.length === 0) return null;
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// samples[key][parser] = [outcome, ...]; parsers rotate each round so none always runs first.
+function collect(cases, names) {
+  const samples = {};
+  for (let round = 0; round < rounds; ++round) {
+    for (const { key, file, mode } of cases) {
+      samples[key] ??= {};
+      const order = names.map((_, i) => names[(i + round) % names.length]);
+      for (const name of order) {
+        log(`round ${round + 1}/${rounds} ${key} ${name}`);
+        (samples[key][name] ??= []).push(measure(name, file, mode));
+      }
+    }
+  }
+  return samples;
+}
+
+function summary(outcomes) {
+  const good = (outcomes ?? []).filter(Boolean);
+  return {
+    ms: median(good.map((o) => o.ms)),
+    rssMb: median(good.map((o) => o.maxRssKb / 1024)),
+    fingerprints: new Set(good.map((o) => o.fingerprint)),
+  };
+}
+
+const fmt = (value, digits = 0) => (value == null ? 'n/a' : value.toFixed(digits));
+const ratio = (value, base) => (value == null || base == null ? 'n/a' : `${(value / base).toFixed(2)}x`);
+
+function table(head, rows) {
+  const lines = [`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`];
+  for (const row of rows) lines.push(`| ${row.join(' | ')} |`);
+  return lines.join('\n');
+}
+
+function main() {
+  log('building build-bench ...');
+  build();
+  const files = [
+    { shape: 'mixed', rows: rowsOf(1e6), columns: 10 },
+    { shape: 'narrow', rows: rowsOf(5e6), columns: 3 },
+    { shape: 'wide', rows: rowsOf(1e5), columns: 100 },
+    { shape: 'nonascii', rows: rowsOf(1e6), columns: 10 },
+  ];
+  for (const f of files) f.label = `${f.shape} ${count(f.rows)} x ${f.columns}`;
+  const scaling = [125e3, 250e3, 500e3, 1e6, 2e6].map((count) => ({ shape: 'mixed', rows: rowsOf(count) }));
+  log('generating data ...');
+  for (const entry of [...files, ...scaling]) entry.file = ensureFile(entry.shape, entry.rows);
+
+  const cases = files.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
+  const compared = collect(cases, [...parsers, 'host-calls', 'floor-read', 'floor-parse']);
+  const scaleCases = scaling.flatMap((f) => MODES.map((mode) => ({ key: `${f.rows} ${mode}`, file: f.file, mode, f })));
+  const scaled = collect(scaleCases, ['native-dsv', 'host-calls']);
+
+  const out = [];
+  out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
+    `BENCH_SCALE=${scale}, BENCH_ROUNDS=${rounds}; medians of fresh processes.`);
+  out.push('', '### native-dsv and the JavaScript parsers', '',
+    'Time: the parse call, file to rows (the JS parsers include reading the file into a string). ' +
+    'RSS: the process\'s peak resident set. Ratios: parser / native-dsv.', '');
+  const comparisonRows = [];
+  const warnings = [];
+  const targets = { rss: [], host: [] };
+  for (const c of cases) {
+    const base = summary(compared[c.key]['native-dsv']);
+    const sizeMb = fs.statSync(c.file).size / 1e6;
+    for (const parser of parsers) {
+      const s = summary(compared[c.key][parser]);
+      comparisonRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, parser, fmt(s.ms), fmt(s.rssMb),
+        ratio(s.ms, base.ms), ratio(s.rssMb, base.rssMb)]);
+      if (parser !== 'native-dsv' && s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
+      for (const fp of s.fingerprints)
+        if (!base.fingerprints.has(fp)) warnings.push(`${c.key}: ${parser} gave other rows than native-dsv`);
+    }
+    c.sizeMb = sizeMb;
+  }
+  out.push(table(['file', 'mode', 'parser', 'ms', 'peak RSS MB', 'time ratio', 'RSS ratio'], comparisonRows));
+
+  out.push('', '### Floors', '',
+    'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
+    'splitting, no host call. Host calls: the same host calls over fields split in advance. ' +
+    'Whole call: parse() as above.', '');
+  const floorRows = [];
+  for (const c of cases) {
+    const read = summary(compared[c.key]['floor-read']);
+    const own = summary(compared[c.key]['floor-parse']);
+    const host = summary(compared[c.key]['host-calls']);
+    const whole = summary(compared[c.key]['native-dsv']);
+    const gbps = (ms) => (ms == null ? 'n/a' : (c.sizeMb / 1e3 / (ms / 1e3)).toFixed(2));
+    floorRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, fmt(c.sizeMb, 1), `${fmt(read.ms, 1)} (${gbps(read.ms)})`,
+      `${fmt(own.ms, 1)} (${gbps(own.ms)})`, fmt(host.ms), fmt(whole.ms), ratio(whole.ms, host.ms)]);
+    targets.host.push({ key: c.key, value: whole.ms / host.ms });
+  }
+  out.push(table(['file', 'mode', 'MB', 'read ms (GB/s)', 'own work ms (GB/s)', 'host calls ms', 'whole call ms',
+    'whole / host'], floorRows));
+
+  out.push('', '### Time per row as the file grows (mixed x 10)', '');
+  const scaleRows = [];
+  const perRow = {};
+  for (const c of scaleCases) {
+    const s = summary(scaled[c.key]['native-dsv']);
+    const h = summary(scaled[c.key]['host-calls']);
+    const ns = s.ms == null ? null : (s.ms * 1e6) / c.f.rows;
+    (perRow[c.mode] ??= []).push(ns);
+    scaleRows.push([String(c.f.rows), c.mode, fmt(s.ms), fmt(ns), fmt(h.ms == null ? null : (h.ms * 1e6) / c.f.rows)]);
+  }
+  out.push(table(['rows', 'mode', 'native-dsv ms', 'ns per row', 'host calls ns per row'], scaleRows));
+  for (const mode of MODES) {
+    const list = perRow[mode];
+    out.push(`- ${mode}: ns per row at ${scaling.at(-1).rows} rows / at ${scaling[0].rows} rows = ${ratio(list.at(-1), list[0])}`);
+  }
+
+  out.push('', '### Targets', '');
+  const maxHost = Math.max(...targets.host.map((t) => t.value));
+  out.push(`- whole call / host calls alone: worst ${maxHost.toFixed(2)}x (target 1.10x)`);
+  const rssMisses = targets.rss.filter((t) => !t.ok);
+  out.push(`- peak RSS at or below every JS parser: ${rssMisses.length === 0 ? 'yes' : `no, above ${rssMisses.map((t) => `${t.parser} on ${t.key}`).join('; ')}`}`);
+  for (const w of warnings) out.push(`- WARNING ${w}`);
+
+  process.stdout.write(`${out.join('\n')}\n`);
+  fs.mkdirSync(path.join(__dirname, 'data'), { recursive: true });
+  fs.writeFileSync(path.join(__dirname, 'data', 'results.json'), JSON.stringify({ compared, scaled }, null, 1));
+}
+
+main();
