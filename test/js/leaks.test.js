@@ -1,0 +1,44 @@
+'use strict';
+// Thousands of failing calls must leave no descriptor open and no buffer behind.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+
+const CALLS = 5000;
+// A leaked 8 KB read buffer per call would add at least 20 MB over CALLS.
+const RSS_TOLERANCE = 12 * 1024 * 1024;
+
+// Sanitizer runtimes keep freed memory in quarantine, so resident memory
+// says nothing there; LeakSanitizer checks those builds instead.
+function sanitizerBuild() {
+  const binary = process.env.NATIVE_DSV_BINARY;
+  const file = binary
+    ? path.resolve(process.cwd(), binary)
+    : path.resolve(__dirname, '..', '..', 'build', 'Release', 'native_dsv.node');
+  return /__(asan|msan|tsan)_/.test(fs.readFileSync(file, 'latin1'));
+}
+
+const noProc = !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
+
+test('failing calls leak neither descriptors nor memory', { skip: noProc }, () => {
+  const child = spawnSync(
+    process.execPath,
+    ['--expose-gc', path.join(__dirname, 'helpers', 'leak-child.js'), String(CALLS)],
+    // stderr carries one internal-failure report per empty-separator call.
+    { encoding: 'utf8', maxBuffer: 256 << 20 },
+  );
+  assert.strictEqual(child.status, 0, `child failed: ${child.stderr.slice(-2000)}`);
+  const report = JSON.parse(child.stdout);
+  assert.deepStrictEqual(report.good, [{ a: '1' }], 'a good call after the failures');
+  const checkMemory = !sanitizerBuild();
+  if (!checkMemory) process.stdout.write('# resident memory not checked: sanitizer build\n');
+  delete report.good;
+  assert.strictEqual(Object.keys(report).length, 7);
+  for (const [kind, { before, after }] of Object.entries(report)) {
+    assert.strictEqual(after.fds, before.fds, `${kind}: descriptors ${before.fds} -> ${after.fds}`);
+    const growth = after.rss - before.rss;
+    if (checkMemory) assert.ok(growth < RSS_TOLERANCE, `${kind}: resident memory grew by ${growth} bytes`);
+  }
+});
