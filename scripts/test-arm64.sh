@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Cross-builds the add-on and the unit tests for aarch64 Linux and runs them,
+# and the whole JS suite, under qemu-user with Debian's own arm64 Node.js.
+# Installs only what is missing and keeps the arm64 packages in .cache/, so a
+# second run only rebuilds what changed and reruns the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cache=$root/.cache
+sysroot=$cache/arm64-sysroot
+build=$root/build-arm64
+jobs=$(nproc)
+
+# Node.js and what it loads at run time (the names are Debian 12's), and
+# GoogleTest built for arm64 (Debian's libgtest-dev here is x86-64 only).
+packages=(nodejs:arm64 libnode108:arm64 libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64
+  libicu72:arm64 libuv1:arm64 libssl3:arm64 libc-ares2:arm64 libnghttp2-14:arm64
+  libbrotli1:arm64 zlib1g:arm64 node-acorn node-cjs-module-lexer node-undici
+  libgtest-dev:arm64 libgmock-dev:arm64)
+
+install_tools() {
+  local missing=()
+  command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+  command -v qemu-aarch64-static >/dev/null || missing+=(qemu-user-static)
+  local fresh_arch=
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+    fresh_arch=1
+  fi
+  if ((${#missing[@]})) || [[ -n $fresh_arch ]]; then
+    apt-get update -q
+  fi
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+fetch_sysroot() {
+  local stamp=$sysroot/.packages
+  [[ -f $stamp && "$(cat "$stamp")" == "${packages[*]}" ]] && return
+  echo "== unpacking arm64 packages into ${sysroot#"$root"/}"
+  rm -rf "$sysroot" "$cache/arm64-debs"
+  mkdir -p "$cache/arm64-debs"
+  (cd "$cache/arm64-debs" && apt-get download -q -o APT::Sandbox::User=root "${packages[@]}")
+  local deb
+  for deb in "$cache"/arm64-debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
+  rm -rf "$cache/arm64-debs"
+  printf '%s' "${packages[*]}" >"$stamp"
+}
+
+# node --test runs each file in a child started from process.execPath, the
+# arm64 node binary itself: the kernel needs the qemu handler to exec it.
+register_binfmt() {
+  local entry=/proc/sys/fs/binfmt_misc/qemu-aarch64
+  if [[ ! -e $entry ]]; then
+    mountpoint -q /proc/sys/fs/binfmt_misc ||
+      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    grep -v '^[#;]' /usr/lib/binfmt.d/qemu-aarch64.conf >/proc/sys/fs/binfmt_misc/register
+  fi
+  [[ "$(head -n1 "$entry")" == enabled ]] || echo 1 >"$entry"
+}
+
+check_addon() {
+  local addon=$build/Release/native_dsv.node
+  echo "== segments and exports of ${addon#"$root"/}"
+  readelf -lW "$addon" | grep -E '^ +(Type|LOAD)'
+  if readelf -lW "$addon" | awk '$1 == "LOAD" && $NF != "0x4000" { bad = 1 } END { exit !bad }'; then
+    echo "a LOAD segment is not aligned to 16 KB" >&2
+    return 1
+  fi
+  local defined
+  defined=$(aarch64-linux-gnu-nm -D --defined-only "$addon")
+  echo "$defined"
+  if [[ "$(awk '{ print $NF }' <<<"$defined")" != napi_register_module_v1 ]]; then
+    echo "the add-on must export napi_register_module_v1 and nothing else" >&2
+    return 1
+  fi
+}
+
+# Both strerror_r variants: the GNU one (glibc's default in C++) and the POSIX
+# one that musl and strict-POSIX builds get, compiled and run on arm64.
+check_strerror_variants() {
+  local dir=$build/strerror-check
+  mkdir -p "$dir"
+  cat >"$dir/check.cpp" <<'CPP'
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "parsing/os_error.h"
+
+static_assert(std::is_same_v<decltype(strerror_r(0, static_cast<char*>(nullptr), 0)), int> ==
+              (EXPECT_POSIX_STRERROR_R != 0));
+
+int main() {
+  for (int error_number : {ENOENT, EISDIR, EACCES, 123456}) {
+    std::string expected = std::string(std::strerror(error_number)) + " (os error " +
+                           std::to_string(error_number) + ")";
+    std::string got = dsv::os_error_text(error_number);
+    if (got != expected) {
+      std::fprintf(stderr, "os_error_text(%d): got \"%s\", expected \"%s\"\n", error_number,
+                   got.c_str(), expected.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+CPP
+  local variant flags
+  for variant in gnu posix; do
+    flags=(-DEXPECT_POSIX_STRERROR_R=0)
+    [[ $variant == posix ]] && flags=(-U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -DEXPECT_POSIX_STRERROR_R=1)
+    aarch64-linux-gnu-g++ -std=c++20 -O1 -Wall -Wextra -Wconversion -Werror -I src "${flags[@]}" \
+      "$dir/check.cpp" src/parsing/os_error.cpp -o "$dir/check-$variant"
+    qemu-aarch64-static -L "$sysroot" "$dir/check-$variant"
+    echo "strerror_r $variant variant: ok"
+  done
+}
+
+install_tools
+fetch_sysroot
+register_binfmt
+
+echo "== build (${build#"$root"/})"
+# Without GoogleTest the unit tests would be skipped with a warning; here that is a failure.
+cmake --preset arm64-linux -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON >/dev/null
+cmake --build --preset arm64-linux --parallel "$jobs"
+check_addon
+check_strerror_variants
+
+echo "== C++ tests under qemu-aarch64"
+ctest --preset arm64-linux -j "$jobs"
+
+echo "== JS tests on arm64 Node.js $(qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --version)"
+NATIVE_DSV_BINARY=$build/Release/native_dsv.node QEMU_LD_PREFIX=$sysroot \
+  qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --test test/js
