@@ -9,6 +9,7 @@ const addon = require('./helpers/addon');
 const { tempDir, writeFixture } = require('./helpers/files');
 const { named, assertCallError, assertErrorFields } = require('./helpers/expect');
 const { osError } = require('./helpers/os-error');
+const { binaryPath } = require('./helpers/binary');
 
 const { parse } = addon;
 const stringExpected = { code: 'StringExpected', message: '' };
@@ -58,6 +59,10 @@ test('files that cannot be opened or read', async (t) => {
     assertCallError(() => parse(tempDir()), osError('EISDIR'));
     assertCallError(() => parse(tempDir(), { header: false }), osError('EISDIR'));
   });
+  await t.test('a path with multi-byte characters reaches the OS as UTF-8', () => {
+    const file = writeFixture('a\n1\n', 'd\u00e9j\u00e0 \u20ac\u{1F600}.csv');
+    assert.deepStrictEqual(parse(file), [named({ a: '1' })]);
+  });
   await t.test('a relative path resolves against the current directory', () => {
     const file = writeFixture('a\nrel\n');
     assert.deepStrictEqual(parse(path.relative(process.cwd(), file)), [named({ a: 'rel' })]);
@@ -78,7 +83,7 @@ test('a file without read permission', () => {
   fs.chmodSync(tempDir(), 0o755);
   fs.chmodSync(dir, 0o755);
   const binary = path.join(dir, 'addon.node');
-  fs.copyFileSync(addonPath(), binary);
+  fs.copyFileSync(binaryPath(), binary);
   fs.chmodSync(binary, 0o755);
   const file = path.join(dir, 'secret.csv');
   fs.writeFileSync(file, 'a\n1\n', { mode: 0o000 });
@@ -96,14 +101,6 @@ test('a file without read permission', () => {
   assert.strictEqual(child.status, 0, `child failed: ${child.stderr}`);
   assertErrorFields(JSON.parse(child.stdout), expected);
 });
-
-// The .node file the helper loaded, so the child tests the same build.
-function addonPath() {
-  const binary = process.env.NATIVE_DSV_BINARY;
-  return binary
-    ? path.resolve(process.cwd(), binary)
-    : path.resolve(__dirname, '..', '..', 'build', 'Release', 'native_dsv.node');
-}
 
 test('a third argument is ignored', () => {
   const file = writeFixture('a;b\n1;2\n');

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
+const { binaryPath } = require('./helpers/binary');
 
 const CALLS = 5000;
 // A leaked 8 KB read buffer per call would add at least 20 MB over CALLS.
@@ -13,11 +14,7 @@ const RSS_TOLERANCE = 12 * 1024 * 1024;
 // Sanitizer runtimes keep freed memory in quarantine, so resident memory
 // says nothing there; LeakSanitizer checks those builds instead.
 function sanitizerBuild() {
-  const binary = process.env.NATIVE_DSV_BINARY;
-  const file = binary
-    ? path.resolve(process.cwd(), binary)
-    : path.resolve(__dirname, '..', '..', 'build', 'Release', 'native_dsv.node');
-  return /__(asan|msan|tsan)_/.test(fs.readFileSync(file, 'latin1'));
+  return /__(asan|msan|tsan)_/.test(fs.readFileSync(binaryPath(), 'latin1'));
 }
 
 const noProc = !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';

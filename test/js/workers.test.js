@@ -8,6 +8,7 @@ const { test } = require('node:test');
 const { parse } = require('./helpers/addon');
 const { writeFixture, tempDir } = require('./helpers/files');
 const { summarize } = require('./helpers/summary');
+const { binaryPath } = require('./helpers/binary');
 
 const WORKERS = 4;
 const ROUNDS = 20;
@@ -18,7 +19,7 @@ function csv(tag, lines) {
 }
 
 function runWorker(jobs, start) {
-  const binary = process.env.NATIVE_DSV_BINARY && path.resolve(process.cwd(), process.env.NATIVE_DSV_BINARY);
+  const binary = process.env.NATIVE_DSV_BINARY && binaryPath();
   const worker = new Worker(path.join(__dirname, 'helpers', 'parse-worker.js'), {
     workerData: { binary, start, jobs, rounds: ROUNDS },
   });
