@@ -1,0 +1,673 @@
+#include "fake_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "boundary/native_callback.h"
+#include "boundary/status.h"
+
+namespace fake {
+namespace {
+
+FakeHost* g_current = nullptr;
+
+// What napi_get_cb_info hands out for one call.
+struct CallInfo {
+  napi_value receiver = nullptr;
+  std::vector<napi_value> args;
+};
+
+bool is_object_kind(Kind kind) {
+  return kind == Kind::Object || kind == Kind::Array || kind == Kind::Function ||
+         kind == Kind::Error;
+}
+
+// Names like "0" and "17" are array indices in JavaScript and set elements.
+std::optional<std::uint32_t> array_index(std::string_view name) {
+  if (name.empty() || name.size() > 10 || (name.size() > 1 && name[0] == '0')) return std::nullopt;
+  std::uint64_t index = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (index > 0xFFFFFFFEull) return std::nullopt;
+  return static_cast<std::uint32_t>(index);
+}
+
+}  // namespace
+
+std::string quote_bytes(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      text += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      text += escape;
+    }
+  }
+  return text + "\"";
+}
+
+std::string code_for(napi_status status) {
+  auto checked = dsv::check_status(status);
+  if (checked) return "Ok";
+  return std::string(dsv::status_name(checked.error().status));
+}
+
+FakeHost::FakeHost() {
+  if (g_current != nullptr) std::abort();  // one host at a time
+  g_current = this;
+  undefined_ = new_value({});
+  Value null_value;
+  null_value.kind = Kind::Null;
+  null_ = new_value(std::move(null_value));
+}
+
+FakeHost::~FakeHost() { g_current = nullptr; }
+
+FakeHost* FakeHost::current() noexcept { return g_current; }
+
+std::string FakeHost::next_label(Kind kind) {
+  const char* base = kind == Kind::Array      ? "array"
+                     : kind == Kind::Function ? "function"
+                     : kind == Kind::Error    ? "error"
+                                              : "object";
+  return std::string(base) + "#" + std::to_string(++label_counts_[kind]);
+}
+
+ValueId FakeHost::new_value(Value value) {
+  if (is_object_kind(value.kind) && value.label.empty()) value.label = next_label(value.kind);
+  values_.push_back(std::move(value));
+  return values_.size() - 1;
+}
+
+ValueId FakeHost::make_bool(bool boolean) {
+  Value v;
+  v.kind = Kind::Boolean;
+  v.boolean = boolean;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_number(double number) {
+  Value v;
+  v.kind = Kind::Number;
+  v.number = number;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_string(std::string_view bytes) {
+  Value v;
+  v.kind = Kind::String;
+  v.bytes = bytes;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_bigint() {
+  Value v;
+  v.kind = Kind::BigInt;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_object(std::optional<ValueId> prototype) {
+  Value v;
+  v.kind = Kind::Object;
+  v.prototype = prototype;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_array_value() {
+  Value v;
+  v.kind = Kind::Array;
+  return new_value(std::move(v));
+}
+
+ValueId FakeHost::make_function(napi_callback callback) {
+  Value v;
+  v.kind = Kind::Function;
+  v.callback = callback;
+  return new_value(std::move(v));
+}
+
+void FakeHost::set_property(ValueId object, std::string name, ValueId value) {
+  Value& target = values_.at(object);
+  if (const auto index = array_index(name)) {
+    target.elements[*index] = value;
+    return;
+  }
+  for (auto& [key, held] : target.properties) {
+    if (key == name) {
+      held = value;
+      return;
+    }
+  }
+  target.properties.emplace_back(std::move(name), value);
+}
+
+void FakeHost::fail_get(ValueId object, std::string name, napi_status status) {
+  values_.at(object).failing_get[std::move(name)] = status;
+}
+
+void FakeHost::fail_has(ValueId object, std::string name, napi_status status) {
+  values_.at(object).failing_has[std::move(name)] = status;
+}
+
+napi_value FakeHost::handle(ValueId value) {
+  if (scopes_.empty()) violation("a handle made outside every scope");
+  handles_.emplace_back(value, true);
+  return reinterpret_cast<napi_value>(handles_.size());
+}
+
+std::optional<ValueId> FakeHost::resolve(napi_value handle) {
+  const auto slot = reinterpret_cast<std::uintptr_t>(handle);
+  if (slot == 0) return std::nullopt;
+  if (slot > handles_.size()) {
+    violation("a handle the host never made");
+    return std::nullopt;
+  }
+  const auto& [value, alive] = handles_[slot - 1];
+  if (!alive) {
+    violation("a handle used after its scope closed");
+    return std::nullopt;
+  }
+  return value;
+}
+
+napi_handle_scope FakeHost::open_scope() {
+  const std::uintptr_t id = next_scope_id_++;
+  scopes_.emplace_back(id, handles_.size());
+  return reinterpret_cast<napi_handle_scope>(id);
+}
+
+bool FakeHost::close_scope(napi_handle_scope scope) {
+  const auto id = reinterpret_cast<std::uintptr_t>(scope);
+  if (scopes_.empty() || scopes_.back().first != id) {
+    violation("a handle scope closed out of order");
+    return false;
+  }
+  for (std::size_t i = scopes_.back().second; i < handles_.size(); ++i) handles_[i].second = false;
+  scopes_.pop_back();
+  return true;
+}
+
+void FakeHost::refuse_call(std::size_t nth, napi_status status) {
+  refusals_.push_back({{}, nth, status});
+}
+
+void FakeHost::refuse_call(std::string function, std::size_t nth, napi_status status) {
+  refusals_.push_back({std::move(function), nth, status});
+}
+
+void FakeHost::throw_from(std::string function, std::size_t nth, Throw what) {
+  throwers_.push_back({std::move(function), nth, what});
+}
+
+void FakeHost::clear_log() {
+  calls_.clear();
+  per_function_.clear();
+  refusals_.clear();
+  throwers_.clear();
+  reported_length_.reset();
+}
+
+std::vector<std::string> FakeHost::call_texts() const {
+  std::vector<std::string> texts;
+  for (const auto& call : calls_) texts.push_back(call.text());
+  return texts;
+}
+
+std::vector<std::string> FakeHost::call_names() const {
+  std::vector<std::string> names;
+  for (const auto& call : calls_) names.push_back(call.function);
+  return names;
+}
+
+FakeHost::Entry FakeHost::enter(const char* function, std::string detail) {
+  calls_.push_back({function, std::move(detail), napi_ok});
+  const std::size_t overall = calls_.size();
+  const std::size_t own = ++per_function_[function];
+  for (const auto& thrower : throwers_) {
+    if (thrower.function == function && thrower.nth == own) {
+      if (thrower.what == Throw::BadAlloc) throw std::bad_alloc();
+      throw std::runtime_error("thrown by the fake host");
+    }
+  }
+  Entry entry{overall - 1, std::nullopt};
+  for (const auto& refusal : refusals_) {
+    const bool matches = refusal.function.empty()
+                             ? refusal.nth == overall
+                             : refusal.function == function && refusal.nth == own;
+    if (matches) entry.refusal = refusal.status;
+  }
+  return entry;
+}
+
+napi_status FakeHost::finish(const Entry& entry, napi_status status) {
+  calls_.at(entry.index).status = status;
+  return status;
+}
+
+void FakeHost::note_detail(const Entry& entry, std::string detail) {
+  calls_.at(entry.index).detail = std::move(detail);
+}
+
+Outcome FakeHost::call_function(
+    const std::function<napi_value(napi_env, napi_callback_info)>& callback,
+    const std::vector<ValueId>& args) {
+  const napi_handle_scope outer = open_scope();  // the host's own scope around a callback
+  const std::size_t depth = scopes_.size();
+  CallInfo info;
+  info.receiver = handle(undefined_);
+  for (const ValueId arg : args) info.args.push_back(handle(arg));
+
+  const napi_value result = callback(env(), reinterpret_cast<napi_callback_info>(&info));
+
+  if (scopes_.size() != depth) {
+    violation("handle scopes left open: " + std::to_string(scopes_.size() - depth));
+    while (scopes_.size() > depth)
+      close_scope(reinterpret_cast<napi_handle_scope>(scopes_.back().first));
+  }
+  Outcome outcome;
+  if (pending) {
+    if (result != nullptr) violation("a value returned with an exception pending");
+    outcome.ending = Outcome::Ending::Threw;
+    outcome.value = *pending;
+    pending.reset();
+    const Value& thrown = values_.at(outcome.value);
+    if (thrown.kind == Kind::Error) {
+      if (const auto message = property(outcome.value, "message"))
+        outcome.message = values_.at(*message).bytes;
+      if (const auto code = property(outcome.value, "code")) outcome.code = values_.at(*code).bytes;
+    }
+  } else if (result != nullptr) {
+    if (const auto id = resolve(result)) {
+      outcome.ending = Outcome::Ending::Returned;
+      outcome.value = *id;
+    }
+  }
+  close_scope(outer);
+  return outcome;
+}
+
+Outcome FakeHost::call_parse(const std::vector<ValueId>& args) {
+  return call_function(dsv::parse_callback, args);
+}
+
+std::optional<ValueId> FakeHost::property(ValueId object, std::string_view name) const {
+  const Value& v = values_.at(object);
+  if (const auto index = array_index(name)) {
+    const auto it = v.elements.find(*index);
+    if (it != v.elements.end()) return it->second;
+  }
+  for (const auto& [key, held] : v.properties)
+    if (key == name) return held;
+  return std::nullopt;
+}
+
+std::vector<std::vector<std::string>> FakeHost::rows(ValueId array) const {
+  std::vector<std::vector<std::string>> result;
+  for (const auto& [index, row] : values_.at(array).elements) {
+    if (index != result.size()) return {};  // a gap: no row list fits
+    std::vector<std::string> fields;
+    for (const auto& [column, field] : values_.at(row).elements) {
+      if (column != fields.size()) return {};
+      fields.push_back(values_.at(field).bytes);
+    }
+    result.push_back(std::move(fields));
+  }
+  return result;
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> FakeHost::named_rows(
+    ValueId array) const {
+  std::vector<std::vector<std::pair<std::string, std::string>>> result;
+  for (const auto& [index, row] : values_.at(array).elements) {
+    if (index != result.size()) return {};
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [column, field] : values_.at(row).elements)
+      fields.emplace_back(std::to_string(column), values_.at(field).bytes);
+    for (const auto& [name, field] : values_.at(row).properties)
+      fields.emplace_back(name, values_.at(field).bytes);
+    result.push_back(std::move(fields));
+  }
+  return result;
+}
+
+std::string FakeHost::describe(ValueId id) const {
+  const Value& v = values_.at(id);
+  switch (v.kind) {
+    case Kind::Undefined: return "undefined";
+    case Kind::Null: return "null";
+    case Kind::Boolean: return v.boolean ? "true" : "false";
+    case Kind::Number: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", v.number);
+      return text;
+    }
+    case Kind::String: return quote_bytes(v.bytes);
+    case Kind::BigInt: return "bigint";
+    case Kind::Object:
+    case Kind::Array:
+    case Kind::Function:
+    case Kind::Error: return v.label;
+  }
+  return "?";
+}
+
+}  // namespace fake
+
+// ---- The host's C interface --------------------------------------------
+
+namespace {
+
+using fake::FakeHost;
+using fake::Kind;
+using fake::ValueId;
+
+FakeHost* host_of(napi_env env) {
+  FakeHost* host = FakeHost::current();
+  if (host == nullptr) {
+    std::fputs("fake host: a napi call with no FakeHost alive\n", stderr);
+    std::abort();
+  }
+  if (reinterpret_cast<FakeHost*>(env) != host) host->violation("a call with a foreign env");
+  return host;
+}
+
+// Describes a handle for the record without judging it.
+std::string seen(FakeHost& host, napi_value handle) {
+  if (handle == nullptr) return "null handle";
+  const std::size_t before = host.violations().size();
+  const auto id = host.resolve(handle);
+  host.violations().resize(before);  // the call itself reports misuse
+  return id ? host.describe(*id) : "dead handle";
+}
+
+const fake::Value* object_at(FakeHost& host, napi_value handle, napi_status& failure) {
+  const auto id = host.resolve(handle);
+  if (!id) {
+    failure = napi_invalid_arg;
+    return nullptr;
+  }
+  const fake::Value& v = host.value(*id);
+  if (v.kind != Kind::Object && v.kind != Kind::Array && v.kind != Kind::Function &&
+      v.kind != Kind::Error) {
+    failure = napi_object_expected;
+    return nullptr;
+  }
+  return &v;
+}
+
+}  // namespace
+
+extern "C" {
+
+napi_status NAPI_CDECL napi_create_function(napi_env env, const char* utf8name, size_t length,
+                                            napi_callback cb, void* data, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  std::string detail = utf8name == nullptr ? "null name" : fake::quote_bytes({utf8name, length});
+  if (data != nullptr) detail += ", with data";
+  const auto entry = host.enter("napi_create_function", std::move(detail));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (cb == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  *result = host.handle(host.make_function(cb));
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_set_named_property(napi_env env, napi_value object,
+                                               const char* utf8name, napi_value value) {
+  FakeHost& host = *host_of(env);
+  const std::string name = utf8name == nullptr ? "" : utf8name;
+  const auto entry = host.enter("napi_set_named_property",
+                                seen(host, object) + "." + name + " = " + seen(host, value));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  napi_status failure = napi_ok;
+  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
+  const auto held = host.resolve(value);
+  if (utf8name == nullptr || !held) return host.finish(entry, napi_invalid_arg);
+  host.set_property(*host.resolve(object), name, *held);
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_throw_error(napi_env env, const char* code, const char* msg) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter(
+      "napi_throw_error", (code == nullptr ? std::string("no code") : fake::quote_bytes(code)) +
+                              ", " + (msg == nullptr ? "null" : fake::quote_bytes(msg)));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (msg == nullptr) return host.finish(entry, napi_invalid_arg);
+  if (host.pending) return host.finish(entry, napi_pending_exception);
+  fake::Value error;
+  error.kind = Kind::Error;
+  const ValueId id = host.new_value(std::move(error));
+  host.set_property(id, "message", host.make_string(msg));
+  if (code != nullptr) host.set_property(id, "code", host.make_string(code));
+  host.pending = id;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_get_cb_info(napi_env env, napi_callback_info cbinfo, size_t* argc,
+                                        napi_value* argv, napi_value* this_arg, void** data) {
+  FakeHost& host = *host_of(env);
+  std::string detail = "room " + (argc == nullptr ? std::string("none") : std::to_string(*argc));
+  if (data != nullptr) detail += ", data asked";
+  const auto entry = host.enter("napi_get_cb_info", std::move(detail));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (cbinfo == nullptr) return host.finish(entry, napi_invalid_arg);
+  const auto& info = *reinterpret_cast<const fake::CallInfo*>(cbinfo);
+  if (argc != nullptr) {
+    for (std::size_t i = 0; i < *argc && argv != nullptr; ++i)
+      argv[i] = i < info.args.size() ? info.args[i] : host.handle(host.undefined());
+    *argc = info.args.size();
+  }
+  if (this_arg != nullptr) *this_arg = info.receiver;
+  if (data != nullptr) *data = nullptr;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_get_value_string_utf8(napi_env env, napi_value value, char* buf,
+                                                  size_t bufsize, size_t* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter(
+      "napi_get_value_string_utf8",
+      seen(host, value) + (buf == nullptr ? ", measure" : ", copy " + std::to_string(bufsize)));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  const auto id = host.resolve(value);
+  if (!id) return host.finish(entry, napi_invalid_arg);
+  const fake::Value& v = host.value(*id);
+  if (v.kind != Kind::String) return host.finish(entry, napi_string_expected);
+  if (buf == nullptr) {
+    if (result == nullptr) return host.finish(entry, napi_invalid_arg);
+    *result = host.reported_length().value_or(v.bytes.size());
+    return host.finish(entry, napi_ok);
+  }
+  const std::size_t copied = bufsize == 0 ? 0 : std::min(v.bytes.size(), bufsize - 1);
+  if (bufsize > 0) {
+    std::memcpy(buf, v.bytes.data(), copied);
+    buf[copied] = '\0';
+  }
+  if (result != nullptr) *result = copied;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_create_array(napi_env env, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_create_array");
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (result == nullptr) return host.finish(entry, napi_invalid_arg);
+  const ValueId id = host.make_array_value();
+  host.note_detail(entry, host.describe(id));
+  *result = host.handle(id);
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_create_error(napi_env env, napi_value code, napi_value msg,
+                                         napi_value* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry =
+      host.enter("napi_create_error", "code " + seen(host, code) + ", message " + seen(host, msg));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  const auto message = host.resolve(msg);
+  if (!message || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  if (host.value(*message).kind != Kind::String) return host.finish(entry, napi_string_expected);
+  std::optional<ValueId> code_id;
+  if (code != nullptr) {
+    code_id = host.resolve(code);
+    if (!code_id) return host.finish(entry, napi_invalid_arg);
+    if (host.value(*code_id).kind != Kind::String) return host.finish(entry, napi_string_expected);
+  }
+  fake::Value error;
+  error.kind = Kind::Error;
+  const ValueId id = host.new_value(std::move(error));
+  host.set_property(id, "message", *message);
+  if (code_id) host.set_property(id, "code", *code_id);
+  *result = host.handle(id);
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_create_string_utf8(napi_env env, const char* str, size_t length,
+                                               napi_value* result) {
+  FakeHost& host = *host_of(env);
+  const bool automatic = length == NAPI_AUTO_LENGTH;
+  if (automatic) host.violation("NAPI_AUTO_LENGTH passed for a string");
+  const std::string_view bytes = str == nullptr ? std::string_view{}
+                                 : automatic    ? std::string_view(str)
+                                                : std::string_view(str, length);
+  const auto entry = host.enter("napi_create_string_utf8", fake::quote_bytes(bytes));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (result == nullptr || (str == nullptr && length != 0))
+    return host.finish(entry, napi_invalid_arg);
+  *result = host.handle(host.make_string(bytes));
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_throw(napi_env env, napi_value error) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_throw", seen(host, error));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  const auto id = host.resolve(error);
+  if (!id) return host.finish(entry, napi_invalid_arg);
+  if (host.pending) return host.finish(entry, napi_pending_exception);
+  host.pending = *id;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_typeof(napi_env env, napi_value value, napi_valuetype* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_typeof", seen(host, value));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  const auto id = host.resolve(value);
+  if (!id || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  switch (host.value(*id).kind) {
+    case Kind::Undefined: *result = napi_undefined; break;
+    case Kind::Null: *result = napi_null; break;
+    case Kind::Boolean: *result = napi_boolean; break;
+    case Kind::Number: *result = napi_number; break;
+    case Kind::String: *result = napi_string; break;
+    case Kind::BigInt: *result = napi_bigint; break;
+    case Kind::Function: *result = napi_function; break;
+    case Kind::Object:
+    case Kind::Array:
+    case Kind::Error: *result = napi_object; break;
+  }
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_has_named_property(napi_env env, napi_value object,
+                                               const char* utf8name, bool* result) {
+  FakeHost& host = *host_of(env);
+  const std::string name = utf8name == nullptr ? "" : utf8name;
+  const auto entry = host.enter("napi_has_named_property", seen(host, object) + "." + name);
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  napi_status failure = napi_ok;
+  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
+  if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  // The `in` operator: own keys, then the prototype chain.
+  for (std::optional<ValueId> at = host.resolve(object); at; at = host.value(*at).prototype) {
+    const fake::Value& level = host.value(*at);
+    if (const auto trap = level.failing_has.find(name); trap != level.failing_has.end())
+      return host.finish(entry, trap->second);
+    if (host.property(*at, name)) {
+      *result = true;
+      return host.finish(entry, napi_ok);
+    }
+  }
+  *result = false;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_get_named_property(napi_env env, napi_value object,
+                                               const char* utf8name, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  const std::string name = utf8name == nullptr ? "" : utf8name;
+  const auto entry = host.enter("napi_get_named_property", seen(host, object) + "." + name);
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  napi_status failure = napi_ok;
+  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
+  if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  for (std::optional<ValueId> at = host.resolve(object); at; at = host.value(*at).prototype) {
+    const fake::Value& level = host.value(*at);
+    if (const auto getter = level.failing_get.find(name); getter != level.failing_get.end())
+      return host.finish(entry, getter->second);
+    if (const auto found = host.property(*at, name)) {
+      *result = host.handle(*found);
+      return host.finish(entry, napi_ok);
+    }
+  }
+  *result = host.handle(host.undefined());
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_get_value_bool(napi_env env, napi_value value, bool* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_get_value_bool", seen(host, value));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  const auto id = host.resolve(value);
+  if (!id || result == nullptr) return host.finish(entry, napi_invalid_arg);
+  if (host.value(*id).kind != Kind::Boolean) return host.finish(entry, napi_boolean_expected);
+  *result = host.value(*id).boolean;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_set_element(napi_env env, napi_value object, uint32_t index,
+                                        napi_value value) {
+  FakeHost& host = *host_of(env);
+  const auto entry =
+      host.enter("napi_set_element",
+                 seen(host, object) + "[" + std::to_string(index) + "] = " + seen(host, value));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  napi_status failure = napi_ok;
+  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
+  const auto held = host.resolve(value);
+  if (!held) return host.finish(entry, napi_invalid_arg);
+  host.mutable_value(*host.resolve(object)).elements[index] = *held;
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_open_handle_scope(napi_env env, napi_handle_scope* result) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_open_handle_scope");
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (result == nullptr) return host.finish(entry, napi_invalid_arg);
+  *result = host.open_scope();
+  host.note_detail(entry, "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(*result)));
+  return host.finish(entry, napi_ok);
+}
+
+napi_status NAPI_CDECL napi_close_handle_scope(napi_env env, napi_handle_scope scope) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter("napi_close_handle_scope",
+                                "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(scope)));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  if (scope == nullptr) return host.finish(entry, napi_invalid_arg);
+  if (host.open_scope_count() == 0) return host.finish(entry, napi_handle_scope_mismatch);
+  if (!host.close_scope(scope)) return host.finish(entry, napi_handle_scope_mismatch);
+  return host.finish(entry, napi_ok);
+}
+
+}  // extern "C"
