@@ -1,0 +1,72 @@
+'use strict';
+// The package as a user gets it: `npm pack`, installed into a fresh project
+// (which builds the add-on from source unless a prebuild for this platform
+// loads), then used through require, import and the CLI.
+const { test } = require('node:test');
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+
+function run(command, args, cwd) {
+  const result = spawnSync(command, args, { cwd, encoding: 'utf8' });
+  assert.strictEqual(result.error, undefined, `${command} ${args.join(' ')}`);
+  assert.strictEqual(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}${result.stderr}`);
+  return result.stdout;
+}
+
+function node(args, cwd) {
+  return run(process.execPath, args, cwd);
+}
+
+const skip = process.env.NATIVE_DSV_BINARY
+  ? 'packaging does not depend on the build under test (NATIVE_DSV_BINARY)'
+  : false;
+
+test('a packed and installed package loads, imports and runs its CLI', { skip, timeout: 15 * 60 * 1000 }, () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-pack-'));
+  const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root));
+  const shipped = packed.files.map((file) => file.path);
+  for (const file of ['index.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt', 'exports.map',
+    'scripts/build.js', 'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json']) {
+    assert.ok(shipped.includes(file), `${file} is missing from the package`);
+  }
+  const stray = shipped.filter((file) => /^(test|bench|build[^/]*|node_modules|examples|\.ci)\//.test(file));
+  assert.deepStrictEqual(stray, []);
+
+  const app = path.join(work, 'app');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+  fs.copyFileSync(path.join(root, 'examples', 'cities.csv'), path.join(app, 'cities.csv'));
+  run(npm, ['install', '--no-audit', '--no-fund', path.join(work, packed.filename)], app);
+
+  const installed = path.join(app, 'node_modules', 'native-dsv');
+  const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${process.platform}-${process.arch}/`));
+  if (!prebuilt) {
+    assert.ok(fs.existsSync(path.join(installed, 'build', 'Release', 'native_dsv.node')), 'not built from source');
+  }
+
+  const viaRequire = node(['-e', "const { parse } = require('native-dsv'); console.log(JSON.stringify(parse('cities.csv', { header: false })[1]))"], app);
+  assert.strictEqual(viaRequire, '["Zürich","Switzerland","47.3769","8.5417"]\n');
+
+  fs.writeFileSync(path.join(app, 'use.mjs'),
+    "import { parse } from 'native-dsv';\nconst rows = parse('cities.csv');\nconsole.log(rows.length, rows[1].city);\n");
+  assert.strictEqual(node(['use.mjs'], app), '12 São Paulo\n');
+
+  const fromCli = JSON.parse(run(path.join(app, 'node_modules', '.bin', 'native-dsv'), ['cities.csv'], app));
+  assert.deepStrictEqual(fromCli[2], { city: 'København', country: 'Denmark', latitude: '55.6761', longitude: '12.5683' });
+
+  // Without a build and without a prebuild the loader says what it looked for and how to build.
+  if (!prebuilt) {
+    fs.rmSync(path.join(installed, 'build'), { recursive: true });
+    const failed = spawnSync(process.execPath, ['-e', "require('native-dsv')"], { cwd: app, encoding: 'utf8' });
+    assert.notStrictEqual(failed.status, 0);
+    assert.match(failed.stderr, new RegExp(`no native add-on found for ${process.platform}-${process.arch}`));
+    assert.match(failed.stderr, /npm run build/);
+  }
+  fs.rmSync(work, { recursive: true, force: true });
+});

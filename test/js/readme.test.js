@@ -1,0 +1,70 @@
+'use strict';
+// Every ```js block of README.md runs as written (against the add-on under
+// test) and must print exactly what its `// → ...` comments show, in order.
+const { test } = require('node:test');
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+
+const root = path.resolve(__dirname, '..', '..');
+const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+
+function codeBlocks() {
+  const blocks = [];
+  const fence = /^```js\n([\s\S]*?)^```$/gm;
+  for (let match; (match = fence.exec(readme)) !== null; ) {
+    const line = readme.slice(0, match.index).split('\n').length;
+    blocks.push({ line, source: match[1] });
+  }
+  return blocks;
+}
+
+function expectedOutput(source) {
+  return [...source.matchAll(/\/\/ → (.*)$/gm)].map((match) => match[1]);
+}
+
+// The README imports the package by name; here that name means this checkout.
+function runnable(source) {
+  const isModule = /^import .* from 'native-dsv';$/m.test(source);
+  const text = source
+    .replaceAll("require('native-dsv')", `require(${JSON.stringify(root)})`)
+    .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(root, 'index.js')).href)}`);
+  return { text, extension: isModule ? '.mjs' : '.js' };
+}
+
+function runBlock(source, scratch, name) {
+  const { text, extension } = runnable(source);
+  const file = path.join(scratch, name + extension);
+  fs.writeFileSync(file, text);
+  const preload = process.env.NATIVE_DSV_BINARY
+    ? ['-r', path.join(root, 'test', 'package', 'binary-override.js')]
+    : [];
+  return spawnSync(process.execPath, [...preload, file], {
+    cwd: root,
+    encoding: 'utf8',
+    env: { ...process.env, TMPDIR: scratch },
+  });
+}
+
+test('README.md has runnable examples', () => {
+  assert.ok(codeBlocks().length >= 5);
+});
+
+for (const { line, source } of codeBlocks()) {
+  test(`the README example at line ${line} prints what it shows`, () => {
+    const expected = expectedOutput(source);
+    assert.notStrictEqual(expected.length, 0, 'the example shows no output');
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-readme-'));
+    try {
+      const result = runBlock(source, scratch, `example-${line}`);
+      assert.strictEqual(result.error, undefined);
+      assert.strictEqual(result.status, 0, result.stderr);
+      assert.deepStrictEqual(result.stdout.split('\n').slice(0, -1), expected);
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+}
