@@ -19,7 +19,7 @@ function sanitizerBuild() {
 
 const noProc = !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
 
-test('failing calls leak neither descriptors nor memory', { skip: noProc }, () => {
+test('failing calls leak neither descriptors nor memory', { skip: noProc }, (t) => {
   const child = spawnSync(
     process.execPath,
     ['--expose-gc', path.join(__dirname, 'helpers', 'leak-child.js'), String(CALLS)],
@@ -30,7 +30,7 @@ test('failing calls leak neither descriptors nor memory', { skip: noProc }, () =
   const report = JSON.parse(child.stdout);
   assert.deepStrictEqual(report.good, [{ a: '1' }], 'a good call after the failures');
   const checkMemory = !sanitizerBuild();
-  if (!checkMemory) process.stdout.write('# resident memory not checked: sanitizer build\n');
+  if (!checkMemory) t.diagnostic('resident memory not checked: sanitizer build');
   delete report.good;
   assert.strictEqual(Object.keys(report).length, 7);
   for (const [kind, { before, after }] of Object.entries(report)) {

@@ -10,7 +10,8 @@ const { runCases } = require('./helpers/cases');
 const raw = { header: false };
 const BLOCK = 8192;
 const badUtf8 = { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' };
-const bytes = (...parts) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p) : Buffer.from(p))));
+// Text and byte arrays joined, for files that hold bytes no string can.
+const bytes = (...parts) => Buffer.concat(parts.map((part) => Buffer.from(part)));
 
 runCases('line endings', [
   { name: 'empty file, no-header mode', bytes: '', options: raw, rows: [] },
@@ -28,7 +29,7 @@ runCases('line endings', [
   { name: 'NUL bytes stay in the line', bytes: 'a\0b,\0\n', options: raw, rows: [['a\0b', '\0']] },
 ]);
 
-test('a 20000-byte first line is read whole', () => {
+test('first lines longer than two blocks are read whole', () => {
   const fields = Array.from({ length: 4000 }, (_, i) => String(i % 10000).padStart(4, '0'));
   const line = fields.join(',');
   assert.ok(Buffer.byteLength(line) > 2 * BLOCK);
@@ -56,6 +57,16 @@ test('multi-byte characters straddling the 8192-byte block boundary', async (t) 
   }
 });
 
+const fill = (n) => 'a'.repeat(n);
+runCases('line endings at the 8192-byte block boundary', [
+  { name: 'LF as the last byte of the block', bytes: `${fill(BLOCK - 1)}\nb\n`, options: raw, rows: [[fill(BLOCK - 1)], ['b']] },
+  { name: 'LF as the first byte of the next block', bytes: `${fill(BLOCK)}\nb\n`, options: raw, rows: [[fill(BLOCK)], ['b']] },
+  { name: 'CR and LF in different blocks', bytes: `${fill(BLOCK - 1)}\r\nb`, options: raw, rows: [[fill(BLOCK - 1)], ['b']] },
+  { name: 'a whole block and no LF', bytes: fill(BLOCK), options: raw, rows: [[fill(BLOCK)]] },
+  { name: 'a separator split across blocks', bytes: `${fill(BLOCK - 1)}\u20acb\n`, options: { seperator: '\u20ac', header: false }, rows: [[fill(BLOCK - 1), 'b']] },
+  { name: 'the header line ends at the block end', bytes: `${fill(BLOCK - 1)}\n1\n`, rows: [named({ [fill(BLOCK - 1)]: '1' })] },
+]);
+
 runCases('invalid UTF-8 fails the whole call, in either mode', [
   { name: '0xFF in the third line', bytes: bytes('a,b\n1,2\n3,', [0xff], '\n4,5\n'), error: badUtf8 },
   { name: '0xFF in the third line, no-header mode', bytes: bytes('a,b\n1,2\n3,', [0xff], '\n4,5\n'), options: raw, error: badUtf8 },
@@ -69,9 +80,10 @@ runCases('invalid UTF-8 fails the whole call, in either mode', [
   { name: 'above U+10FFFF (F4 90 80 80)', bytes: bytes('x\n', [0xf4, 0x90, 0x80, 0x80], '\n'), options: raw, error: badUtf8 },
   { name: 'truncated sequence at end of file', bytes: bytes('x\n', [0xe2, 0x82]), options: raw, error: badUtf8 },
   { name: 'truncated sequence before the LF', bytes: bytes('x\n', [0xe2, 0x82], '\n'), options: raw, error: badUtf8 },
+  { name: '0xFF after two blocks of a long line', bytes: bytes(fill(20000), [0xff], '\n'), options: raw, error: badUtf8 },
   {
     name: 'truncated sequence at the block end, ASCII after it',
-    bytes: bytes('a'.repeat(BLOCK - 2), [0xe2, 0x82], 'x\n'),
+    bytes: bytes(fill(BLOCK - 2), [0xe2, 0x82], 'x\n'),
     options: raw,
     error: badUtf8,
   },
