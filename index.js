@@ -7,8 +7,8 @@ try {
 } catch (cause) {
   const target = `${process.platform}-${process.arch}`;
   throw new Error(
-    `native-dsv: no native add-on found for ${target} (looked in build/Release and ` +
-      `prebuilds/${target}). Build it from source with \`npm run build\`, which needs ` +
+    `native-dsv: could not load a native add-on for ${target} (looked in build/Release ` +
+      `and prebuilds/${target}/). Build it from source with \`npm run build\`, which needs ` +
       `CMake 3.20 or later and a C++20 compiler.\n${cause.message}`,
     { cause },
   );

@@ -9,7 +9,7 @@ Parses the delimited text file FILE and prints its rows as JSON.
 Options:
   --seperator X   split fields on the character X (default ","); --separator is an alias
   --no-header     every line is a row of fields; by default the first line names the columns
-  --help          print this help and exit
+  --help, -h      print this help and exit
 `;
 
 class UsageError extends Error {}

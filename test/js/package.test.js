@@ -65,7 +65,7 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
     fs.rmSync(path.join(installed, 'build'), { recursive: true });
     const failed = spawnSync(process.execPath, ['-e', "require('native-dsv')"], { cwd: app, encoding: 'utf8' });
     assert.notStrictEqual(failed.status, 0);
-    assert.match(failed.stderr, new RegExp(`no native add-on found for ${process.platform}-${process.arch}`));
+    assert.match(failed.stderr, new RegExp(`could not load a native add-on for ${process.platform}-${process.arch}`));
     assert.match(failed.stderr, /npm run build/);
   }
   fs.rmSync(work, { recursive: true, force: true });
