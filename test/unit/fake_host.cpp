@@ -195,6 +195,11 @@ bool FakeHost::close_scope(napi_handle_scope scope) {
   return true;
 }
 
+void FakeHost::unwind_scopes(std::size_t depth) {
+  while (scopes_.size() > depth)
+    close_scope(reinterpret_cast<napi_handle_scope>(scopes_.back().first));
+}
+
 void FakeHost::refuse_call(std::size_t nth, napi_status status) {
   refusals_.push_back({{}, nth, status});
 }
@@ -269,8 +274,8 @@ Outcome FakeHost::call_function(
 
   if (scopes_.size() != depth) {
     violation("handle scopes left open: " + std::to_string(scopes_.size() - depth));
-    while (scopes_.size() > depth)
-      close_scope(reinterpret_cast<napi_handle_scope>(scopes_.back().first));
+    unwind_scopes(depth);
+    close_scope(reinterpret_cast<napi_handle_scope>(scopes_.back().first));
   }
   Outcome outcome;
   if (pending) {

@@ -154,6 +154,8 @@ class FakeHost {
 
   napi_handle_scope open_scope();
   bool close_scope(napi_handle_scope scope);
+  // Closes the innermost scopes until `depth` remain.
+  void unwind_scopes(std::size_t depth);
 
   // The pending exception, if any.
   std::optional<ValueId> pending;
