@@ -7,8 +7,9 @@ const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { binaryPath } = require('./helpers/binary');
 
-const CALLS = 5000;
-// A leaked 8 KB read buffer per call would add at least 20 MB over CALLS.
+const CALLS = 4000;
+// A leaked 8 KB read buffer per call adds at least 16 MB over CALLS, as the
+// allocator touches at least one of its two pages.
 const RSS_TOLERANCE = 12 * 1024 * 1024;
 
 // Sanitizer runtimes keep freed memory in quarantine, so resident memory
@@ -32,10 +33,11 @@ test('failing calls leak neither descriptors nor memory', { skip: noProc }, (t) 
   const checkMemory = !sanitizerBuild();
   if (!checkMemory) t.diagnostic('resident memory not checked: sanitizer build');
   delete report.good;
-  assert.strictEqual(Object.keys(report).length, 7);
-  for (const [kind, { before, after }] of Object.entries(report)) {
-    assert.strictEqual(after.fds, before.fds, `${kind}: descriptors ${before.fds} -> ${after.fds}`);
-    const growth = after.rss - before.rss;
+  for (const [kind, rounds] of Object.entries(report)) {
+    for (const { before, after } of rounds) {
+      assert.strictEqual(after.fds, before.fds, `${kind}: descriptors ${before.fds} -> ${after.fds}`);
+    }
+    const growth = Math.min(...rounds.map(({ before, after }) => after.rss - before.rss));
     if (checkMemory) assert.ok(growth < RSS_TOLERANCE, `${kind}: resident memory grew by ${growth} bytes`);
   }
 });

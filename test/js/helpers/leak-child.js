@@ -1,7 +1,7 @@
 'use strict';
 // Run by leaks.test.js in a child with --expose-gc: repeats each kind of
-// failing call many times and prints, per kind, the descriptors and resident
-// memory before and after.
+// failing call many times and prints, per kind and round, the descriptors and
+// resident memory before and after.
 const fs = require('node:fs');
 const { parse } = require('./addon');
 const { writeFixture, tempDir } = require('./files');
@@ -40,11 +40,15 @@ function repeat([path, options]) {
 // Warm-up: the JIT, the allocator and the JS heap settle in the first rounds.
 for (let round = 0; round < 2; round++) Object.values(kinds).forEach(repeat);
 
+// Two measured rounds per kind: a leak grows in both, a one-off step of the
+// heap or the JIT in one only.
 const report = {};
 for (const [kind, args] of Object.entries(kinds)) {
-  const before = { fds: descriptors(), rss: resident() };
-  repeat(args);
-  report[kind] = { before, after: { fds: descriptors(), rss: resident() } };
+  report[kind] = [0, 1].map(() => {
+    const before = { fds: descriptors(), rss: resident() };
+    repeat(args);
+    return { before, after: { fds: descriptors(), rss: resident() } };
+  });
 }
 report.good = parse(writeFixture('a\n1\n')).map((row) => ({ ...row }));
 process.stdout.write(JSON.stringify(report));
