@@ -12,6 +12,7 @@ const BLOCK = 8192;
 const badUtf8 = { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' };
 // Text and byte arrays joined, for files that hold bytes no string can.
 const bytes = (...parts) => Buffer.concat(parts.map((part) => Buffer.from(part)));
+const fill = (n) => 'a'.repeat(n);
 
 runCases('line endings', [
   { name: 'empty file, no-header mode', bytes: '', options: raw, rows: [] },
@@ -30,7 +31,7 @@ runCases('line endings', [
 ]);
 
 test('first lines longer than two blocks are read whole', () => {
-  const fields = Array.from({ length: 4000 }, (_, i) => String(i % 10000).padStart(4, '0'));
+  const fields = Array.from({ length: 4000 }, (_, i) => String(i).padStart(4, '0'));
   const line = fields.join(',');
   assert.ok(Buffer.byteLength(line) > 2 * BLOCK);
   const file = writeFixture(`${line}\nend\n`);
@@ -47,7 +48,7 @@ test('multi-byte characters straddling the 8192-byte block boundary', async (t) 
     for (let before = 1; before < width; before++) {
       for (const lead of ['', 'first\n']) {
         await t.test(`U+${ch.codePointAt(0).toString(16)} with ${before} byte(s) in block 1${lead ? ', second line' : ''}`, () => {
-          const pad = 'a'.repeat(BLOCK - before - lead.length);
+          const pad = fill(BLOCK - before - lead.length);
           const file = writeFixture(`${lead}${pad}${ch}z\nlast\n`);
           const expected = [...(lead ? [['first']] : []), [`${pad}${ch}z`], ['last']];
           assert.deepStrictEqual(parse(file, raw), expected);
@@ -57,7 +58,6 @@ test('multi-byte characters straddling the 8192-byte block boundary', async (t) 
   }
 });
 
-const fill = (n) => 'a'.repeat(n);
 runCases('line endings at the 8192-byte block boundary', [
   { name: 'LF as the last byte of the block', bytes: `${fill(BLOCK - 1)}\nb\n`, options: raw, rows: [[fill(BLOCK - 1)], ['b']] },
   { name: 'LF as the first byte of the next block', bytes: `${fill(BLOCK)}\nb\n`, options: raw, rows: [[fill(BLOCK)], ['b']] },
