@@ -71,7 +71,7 @@ test('files that cannot be opened or read', async (t) => {
 
 // Root reads anything, so as root the unreadable file is tried by a child
 // running under an unprivileged uid, with its own copy of the add-on.
-test('a file without read permission', () => {
+test('a file without read permission', (t) => {
   const expected = osError('EACCES');
   if (typeof process.getuid !== 'function' || process.getuid() !== 0) {
     const file = writeFixture('a\n1\n');
@@ -85,21 +85,37 @@ test('a file without read permission', () => {
   const binary = path.join(dir, 'addon.node');
   fs.copyFileSync(binaryPath(), binary);
   fs.chmodSync(binary, 0o755);
+  // The readable twin proves the child reaches the directory, so only the
+  // file's own permission bits can refuse the other.
+  const readable = path.join(dir, 'open.csv');
+  fs.writeFileSync(readable, 'a\n1\n');
+  fs.chmodSync(readable, 0o644);
   const file = path.join(dir, 'secret.csv');
-  fs.writeFileSync(file, 'a\n1\n', { mode: 0o000 });
+  fs.writeFileSync(file, 'a\n1\n');
   fs.chmodSync(file, 0o000);
   const script = `
-    const { parse } = require(process.argv[1]);
-    try { parse(process.argv[2]); console.log(JSON.stringify({ parsed: true })); }
-    catch (e) { console.log(JSON.stringify({ code: e.code, message: e.message })); }`;
-  const child = spawnSync(process.execPath, ['-e', script, binary, file], {
+    let parse;
+    try { ({ parse } = require(process.argv[1])); }
+    catch (e) { console.log(JSON.stringify([{ load: e.message }])); process.exit(0); }
+    const outcome = (file) => {
+      try { return { rows: parse(file).map((row) => ({ ...row })) }; }
+      catch (e) { return { code: e.code, message: e.message }; }
+    };
+    console.log(JSON.stringify([outcome(process.argv[2]), outcome(process.argv[3])]));`;
+  const child = spawnSync(process.execPath, ['-e', script, binary, readable, file], {
     uid: 65534,
     gid: 65534,
     cwd: dir,
     encoding: 'utf8',
   });
   assert.strictEqual(child.status, 0, `child failed: ${child.stderr}`);
-  assertErrorFields(JSON.parse(child.stdout), expected);
+  const [twin, refused] = JSON.parse(child.stdout);
+  if (twin.load || twin.code === 'GenericFailure') {
+    t.skip(`uid 65534 cannot reach ${dir}: ${twin.load ?? twin.message}`);
+    return;
+  }
+  assert.deepStrictEqual(twin, { rows: [{ a: '1' }] });
+  assertErrorFields(refused, expected);
 });
 
 test('a third argument is ignored', () => {
