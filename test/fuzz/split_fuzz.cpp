@@ -1,0 +1,110 @@
+// split_fields, for_each_field and trim_header_name against a naive
+// splitter that compares the separator's whole encoding at every offset.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "parsing/field_splitter.h"
+
+namespace {
+
+struct Field {
+  std::size_t offset;
+  std::size_t length;
+  bool operator==(const Field&) const = default;
+};
+
+std::vector<Field> reference_split(std::string_view line, std::string_view separator) {
+  std::vector<Field> fields;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at + separator.size() <= line.size()) {
+    if (line.compare(at, separator.size(), separator) == 0) {
+      fields.push_back({start, at - start});
+      at += separator.size();
+      start = at;
+    } else {
+      ++at;
+    }
+  }
+  fields.push_back({start, line.size() - start});
+  return fields;
+}
+
+Field field_of(std::string_view line, std::string_view field) {
+  return {static_cast<std::size_t>(field.data() - line.data()), field.size()};
+}
+
+void report(std::string_view line, std::string_view separator) {
+  dsv_fuzz::print_escaped("line", line);
+  dsv_fuzz::print_escaped("separator", separator);
+}
+
+void check_split(std::string_view line, const dsv::SeparatorUtf8& separator,
+                 const std::vector<Field>& want) {
+  const std::vector<std::string_view> got = dsv::split_fields(line, separator);
+  bool same = got.size() == want.size();
+  for (std::size_t i = 0; same && i < got.size(); ++i) same = field_of(line, got[i]) == want[i];
+  if (!same) {
+    report(line, separator.bytes());
+    std::fprintf(stderr, "  got %zu fields, want %zu\n", got.size(), want.size());
+    FUZZ_FAIL("split_fields differs from the reference");
+  }
+}
+
+// A limit stops the split early; an error from the callback ends it at once.
+void check_for_each(std::string_view line, const dsv::SeparatorUtf8& separator,
+                    const std::vector<Field>& want, std::uint64_t limit, std::uint64_t fail_at) {
+  std::vector<Field> seen;
+  dsv::Status status = dsv::for_each_field(
+      line, separator, limit, [&](std::string_view field, std::uint64_t column) -> dsv::Status {
+        FUZZ_CHECK(column == seen.size());
+        seen.push_back(field_of(line, field));
+        if (column == fail_at) return dsv::CallError{dsv::StatusCode::Cancelled, "stop"};
+        return {};
+      });
+  const std::size_t reached = std::min<std::uint64_t>(want.size(), limit);
+  const bool failed = fail_at < reached;
+  const std::size_t expected = failed ? static_cast<std::size_t>(fail_at) + 1 : reached;
+  FUZZ_CHECK(static_cast<bool>(status) == !failed);
+  if (failed) FUZZ_CHECK(status.error().status == dsv::StatusCode::Cancelled);
+  FUZZ_CHECK(seen.size() == expected);
+  for (std::size_t i = 0; i < seen.size(); ++i) FUZZ_CHECK(seen[i] == want[i]);
+}
+
+void check_trim(std::string_view field) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t boms = 0;
+  while (field.substr(boms * kBom.size(), kBom.size()) == kBom) ++boms;
+  const std::string_view trimmed = dsv::trim_header_name(field);
+  FUZZ_CHECK(trimmed.data() == field.data() + boms * kBom.size());
+  FUZZ_CHECK(trimmed.size() == field.size() - boms * kBom.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  dsv_fuzz::InputCursor in(std::string_view(reinterpret_cast<const char*>(data), size));
+  const char32_t separator_char = dsv_fuzz::separator_from(in);
+  const std::uint8_t limit_byte = in.byte();
+  const std::uint8_t fail_byte = in.byte();
+  const dsv_fuzz::ExactCopy copy(dsv_fuzz::well_formed_text(in.rest(), separator_char));
+  const std::string_view line = copy.view();
+
+  const dsv::SeparatorUtf8 separator(separator_char);
+  const std::string encoding = dsv_fuzz::encode_scalar(separator_char);
+  if (separator.bytes() != encoding) {
+    report(line, encoding);
+    FUZZ_FAIL("SeparatorUtf8 encodes the separator wrongly");
+  }
+
+  const std::vector<Field> want = reference_split(line, encoding);
+  check_split(line, separator, want);
+  const std::uint64_t limit = limit_byte < 16 ? limit_byte : dsv::kAllFields;
+  const std::uint64_t fail_at = fail_byte < 16 ? fail_byte : UINT64_MAX;
+  check_for_each(line, separator, want, limit, fail_at);
+  for (const Field& field : want) check_trim(line.substr(field.offset, field.length));
+  return 0;
+}
