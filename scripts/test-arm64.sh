@@ -88,10 +88,11 @@ check_strerror_variants() {
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "parsing/os_error.h"
 
-static_assert(std::is_same_v<decltype(strerror_r(0, static_cast<char*>(nullptr), 0)), int> ==
+static_assert(std::is_same_v<decltype(strerror_r(0, std::declval<char*>(), 0)), int> ==
               (EXPECT_POSIX_STRERROR_R != 0));
 
 int main() {
