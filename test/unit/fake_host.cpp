@@ -275,7 +275,6 @@ Outcome FakeHost::call_function(
   if (scopes_.size() != depth) {
     violation("handle scopes left open: " + std::to_string(scopes_.size() - depth));
     unwind_scopes(depth);
-    close_scope(reinterpret_cast<napi_handle_scope>(scopes_.back().first));
   }
   Outcome outcome;
   if (pending) {
