@@ -77,18 +77,17 @@ int main(int argc, char** argv) {
   const bool header_mode = argc < 4 || std::string_view(argv[3]) != "rows";
   Totals totals;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = mode == "read" ? read_only(argv[2], totals)
-                                 : parse_only(argv[2], header_mode, totals);
+  const bool ok =
+      mode == "read" ? read_only(argv[2], totals) : parse_only(argv[2], header_mode, totals);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!ok) {
     std::fprintf(stderr, "dsv_floor: %s failed on %s\n", argv[1], argv[2]);
     return 1;
   }
-  std::printf("{\"ns\":%lld,\"bytes\":%llu,\"lines\":%llu,\"fields\":%llu}\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
-              static_cast<unsigned long long>(totals.bytes),
-              static_cast<unsigned long long>(totals.lines),
-              static_cast<unsigned long long>(totals.fields));
+  std::printf(
+      "{\"ns\":%lld,\"bytes\":%llu,\"lines\":%llu,\"fields\":%llu}\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
+      static_cast<unsigned long long>(totals.bytes), static_cast<unsigned long long>(totals.lines),
+      static_cast<unsigned long long>(totals.fields));
   return 0;
 }

@@ -38,8 +38,8 @@ bool split_file(const char* path, bool header_mode, SplitFile& file) {
     if (!line) return false;
     if (!line.value()) return true;
     const bool header_line = header_mode && file.line_ends.empty();
-    const std::uint64_t max_fields = header_mode && !header_line ? file.header_names.size()
-                                                                 : dsv::kAllFields;
+    const std::uint64_t max_fields =
+        header_mode && !header_line ? file.header_names.size() : dsv::kAllFields;
     (void)dsv::for_each_field(*line.value(), separator, max_fields,
                               [&](std::string_view field, std::uint64_t) -> dsv::Status {
                                 if (header_line) {
@@ -54,12 +54,12 @@ bool split_file(const char* path, bool header_mode, SplitFile& file) {
   }
 }
 
-#define REPLAY_CHECK(call)                                  \
-  do {                                                      \
-    if ((call) != napi_ok) {                                \
-      napi_throw_error(env, nullptr, "replay: " #call);     \
-      return nullptr;                                       \
-    }                                                       \
+#define REPLAY_CHECK(call)                              \
+  do {                                                  \
+    if ((call) != napi_ok) {                            \
+      napi_throw_error(env, nullptr, "replay: " #call); \
+      return nullptr;                                   \
+    }                                                   \
   } while (0)
 
 napi_value make_rows(napi_env env, const SplitFile& file, bool header_mode) {
@@ -119,8 +119,7 @@ napi_value replay_checked(napi_env env, napi_callback_info info) {
   REPLAY_CHECK(napi_create_object(env, &outcome));
   REPLAY_CHECK(napi_create_double(
       env,
-      static_cast<double>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
       &ns));
   REPLAY_CHECK(napi_set_named_property(env, outcome, "rows", rows));
   REPLAY_CHECK(napi_set_named_property(env, outcome, "ns", ns));

@@ -51,15 +51,15 @@ struct MemoryFile {
 MemoryFile g_file;
 
 const dsv::FileOps& memory_file_ops() {
-  static const dsv::FileOps ops{
-      [](const char*, int, mode_t) { return 3; },
-      [](int, void* buffer, std::size_t count) -> ssize_t {
-        const std::size_t take = std::min(count, g_file.text->size() - g_file.offset);
-        std::memcpy(buffer, g_file.text->data() + g_file.offset, take);
-        g_file.offset += take;
-        return static_cast<ssize_t>(take);
-      },
-      [](int) { return 0; }};
+  static const dsv::FileOps ops{[](const char*, int, mode_t) { return 3; },
+                                [](int, void* buffer, std::size_t count) -> ssize_t {
+                                  const std::size_t take =
+                                      std::min(count, g_file.text->size() - g_file.offset);
+                                  std::memcpy(buffer, g_file.text->data() + g_file.offset, take);
+                                  g_file.offset += take;
+                                  return static_cast<ssize_t>(take);
+                                },
+                                [](int) { return 0; }};
   return ops;
 }
 

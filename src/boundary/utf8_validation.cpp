@@ -7,16 +7,22 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// Skips whole 16-byte blocks of ASCII; most delimited text is ASCII.
+std::uint64_t load_word(const std::uint8_t* bytes) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Skips ASCII a word at a time; most delimited text is ASCII. A short rest
+// is tested with the text's last word, which may overlap bytes before it.
 std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t at, std::size_t length) noexcept {
   while (length - at >= 16) {
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, bytes + at, 8);
-    std::memcpy(&high, bytes + at + 8, 8);
-    if (((low | high) & kHighBits) != 0) break;
+    if (((load_word(bytes + at) | load_word(bytes + at + 8)) & kHighBits) != 0) break;
     at += 16;
   }
+  if (length - at >= 8 && (load_word(bytes + at) & kHighBits) == 0) at += 8;
+  if (length - at < 8 && length >= 8 && (load_word(bytes + length - 8) & kHighBits) == 0)
+    return length;
   while (at < length && bytes[at] < 0x80) ++at;
   return at;
 }

@@ -26,9 +26,8 @@ std::size_t SeparatorUtf8::find_multibyte(std::string_view text, std::size_t fro
   const char last = bytes_[lead];
   std::size_t scan = from + lead;
   while (scan < text.size()) {
-    const void* hit = std::memchr(text.data() + scan, last, text.size() - scan);
-    if (hit == nullptr) break;
-    const std::size_t end = static_cast<const char*>(hit) - text.data();
+    const std::size_t end = find_byte(text, scan, last);
+    if (end == std::string_view::npos) break;
     if (std::memcmp(text.data() + end - lead, bytes_, lead) == 0) return end - lead;
     scan = end + 1;
   }

@@ -2,6 +2,7 @@
 // k separators give k + 1 fields; no quoting, nothing trimmed or dropped.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,91 @@
 #include "boundary/status.h"
 
 namespace dsv {
+namespace detail {
+
+// A high bit in each byte of `word` that equals the byte repeated in
+// `pattern`, and nowhere else: no carry crosses a byte.
+inline std::uint64_t matching_bytes(std::uint64_t word, std::uint64_t pattern) noexcept {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t diff = word ^ pattern;
+  return ~(((diff & kLowBits) + kLowBits) | diff | kLowBits);
+}
+
+inline std::uint64_t load_word(const char* bytes) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The bytes of `word` flagged by matching_bytes, packed into its low 8 bits.
+inline std::uint64_t packed(std::uint64_t flags) noexcept {
+  return ((flags >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// Bit k set where text[base + k] is the pattern's byte, for the up to 64
+// bytes from `base`. A short rest reuses the text's last word when there is one.
+inline std::uint64_t match_bits(std::string_view text, std::size_t base,
+                                std::uint64_t pattern) noexcept {
+  const char* const data = text.data();
+  const std::size_t end = text.size() - base >= 64 ? base + 64 : text.size();
+  std::uint64_t bits = 0;
+  std::size_t at = base;
+  for (; end - at >= 8; at += 8)
+    bits |= packed(matching_bytes(load_word(data + at), pattern)) << (at - base);
+  if (at == end) return bits;
+  if (text.size() >= 8) {
+    const auto seen = static_cast<unsigned>(8 - (end - at));
+    return bits | (packed(matching_bytes(load_word(data + end - 8), pattern)) >> seen)
+                      << (at - base);
+  }
+  for (; at < end; ++at)
+    if (static_cast<std::uint8_t>(data[at]) == (pattern & 0xFF)) bits |= 1ull << (at - base);
+  return bits;
+}
+
+// for_each_field for a one-byte separator: the separators of 64 bytes at a
+// time come from one mask, so a field costs neither a call nor a search
+// that waits on the one before it.
+template <class OnField>
+Status for_each_field_by_mask(std::string_view line, char separator, std::uint64_t max_fields,
+                              OnField& on_field) {
+  if (max_fields == 0) return {};
+  const std::uint64_t pattern = 0x0101010101010101ull * static_cast<std::uint8_t>(separator);
+  std::size_t start = 0;
+  std::uint64_t column = 0;
+  for (std::size_t base = 0; base < line.size(); base += 64) {
+    for (std::uint64_t bits = match_bits(line, base, pattern); bits != 0; bits &= bits - 1) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bits));
+      DSV_TRY(on_field(line.substr(start, at - start), column));
+      start = at + 1;
+      if (++column == max_fields) return {};
+    }
+  }
+  return on_field(line.substr(start), column);
+}
+
+}  // namespace detail
+
+// Offset of the first `byte` in `text` at or after `from`, or npos. Most
+// fields are short: the next 16 bytes are tested in place, without a branch
+// that depends on where in them the byte lies; the rest goes to memchr.
+inline std::size_t find_byte(std::string_view text, std::size_t from, char byte) noexcept {
+  const char* const data = text.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (text.size() - from >= 16) {
+      const std::uint64_t pattern = 0x0101010101010101ull * static_cast<std::uint8_t>(byte);
+      const int low =
+          std::countr_zero(detail::matching_bytes(detail::load_word(data + from), pattern));
+      const int high =
+          std::countr_zero(detail::matching_bytes(detail::load_word(data + from + 8), pattern));
+      const int bit = low < 64 ? low : 64 + high;  // 128 when neither word holds the byte
+      if (bit < 128) return from + (static_cast<std::size_t>(bit) >> 3);
+      from += 16;
+    }
+  }
+  const void* hit = std::memchr(data + from, byte, text.size() - from);
+  return hit == nullptr ? std::string_view::npos : static_cast<const char*>(hit) - data;
+}
 
 // The UTF-8 encoding of one character other than U+0000.
 class SeparatorUtf8 {
@@ -23,10 +109,7 @@ class SeparatorUtf8 {
   // for the last byte and compares the rest only there: in well-formed
   // UTF-8 a match always starts on a character boundary.
   std::size_t find(std::string_view text, std::size_t from) const noexcept {
-    if (length_ == 1) {
-      const void* hit = std::memchr(text.data() + from, bytes_[0], text.size() - from);
-      return hit == nullptr ? std::string_view::npos : static_cast<const char*>(hit) - text.data();
-    }
+    if (length_ == 1) return find_byte(text, from, bytes_[0]);
     return find_multibyte(text, from);
   }
 
@@ -44,8 +127,12 @@ inline constexpr std::uint64_t kAllFields = UINT64_MAX;
 template <class OnField>
 Status for_each_field(std::string_view line, const SeparatorUtf8& separator,
                       std::uint64_t max_fields, OnField&& on_field) {
-  std::size_t start = 0;
   const std::size_t step = separator.bytes().size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (step == 1)
+      return detail::for_each_field_by_mask(line, separator.bytes()[0], max_fields, on_field);
+  }
+  std::size_t start = 0;
   for (std::uint64_t column = 0; column < max_fields; ++column) {
     const std::size_t at = separator.find(line, start);
     if (at == std::string_view::npos) return on_field(line.substr(start), column);
