@@ -1,6 +1,8 @@
 'use strict';
 // Every ```js block of README.md runs as written (against the add-on under
-// test) and must print exactly what its `// → ...` comments show, in order.
+// test) and must print exactly what its `// → ...` comments show, in order;
+// shell sessions (`$ command` then its output) must print what they show, and
+// the ```ts blocks must compile.
 const { test } = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -12,9 +14,9 @@ const { pathToFileURL } = require('node:url');
 const root = path.resolve(__dirname, '..', '..');
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
 
-function codeBlocks() {
+function codeBlocks(language = 'js') {
   const blocks = [];
-  const fence = /^```js\n([\s\S]*?)^```$/gm;
+  const fence = new RegExp(`^\`\`\`${language}\\n([\\s\\S]*?)^\`\`\`$`, 'gm');
   for (let match; (match = fence.exec(readme)) !== null; ) {
     const line = readme.slice(0, match.index).split('\n').length;
     blocks.push({ line, source: match[1] });
@@ -35,13 +37,14 @@ function runnable(source) {
   return { text, extension: isModule ? '.mjs' : '.js' };
 }
 
+const preload = process.env.NATIVE_DSV_BINARY
+  ? ['-r', path.join(root, 'test', 'package', 'binary-override.js')]
+  : [];
+
 function runBlock(source, scratch, name) {
   const { text, extension } = runnable(source);
   const file = path.join(scratch, name + extension);
   fs.writeFileSync(file, text);
-  const preload = process.env.NATIVE_DSV_BINARY
-    ? ['-r', path.join(root, 'test', 'package', 'binary-override.js')]
-    : [];
   return spawnSync(process.execPath, [...preload, file], {
     cwd: root,
     encoding: 'utf8',
@@ -68,3 +71,40 @@ for (const { line, source } of codeBlocks()) {
     }
   });
 }
+
+for (const { line, source } of codeBlocks('sh').filter((block) => block.source.startsWith('$ '))) {
+  test(`the README shell session at line ${line} prints what it shows`, () => {
+    const [command, ...output] = source.slice(2).split('\n');
+    const [program, ...args] = command.match(/'[^']*'|\S+/g).map((word) => word.replace(/^'(.*)'$/, '$1'));
+    assert.strictEqual(program, 'node');
+    const result = spawnSync(process.execPath, [...preload, ...args], { cwd: root, encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, result.stderr);
+    assert.strictEqual(result.stdout, output.join('\n'));
+  });
+}
+
+test('the README TypeScript examples compile under --strict', () => {
+  const blocks = codeBlocks('ts');
+  assert.notStrictEqual(blocks.length, 0);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-readme-ts-'));
+  try {
+    const files = blocks.map(({ line, source }) => {
+      const file = path.join(scratch, `example-${line}.ts`);
+      fs.writeFileSync(file, `export {};\n${source}`);
+      return file;
+    });
+    const config = {
+      compilerOptions: {
+        strict: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022',
+        noEmit: true, types: [], paths: { 'native-dsv': [path.join(root, 'index.d.ts')] },
+      },
+      files,
+    };
+    fs.writeFileSync(path.join(scratch, 'tsconfig.json'), JSON.stringify(config));
+    const tsc = require.resolve('typescript/bin/tsc', { paths: [root] });
+    const result = spawnSync(process.execPath, [tsc, '-p', path.join(scratch, 'tsconfig.json')], { encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, result.stdout + result.stderr);
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+});
