@@ -60,6 +60,18 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const fromCli = JSON.parse(run(path.join(app, 'node_modules', '.bin', 'native-dsv'), ['cities.csv'], app));
   assert.deepStrictEqual(fromCli[2], { city: 'København', country: 'Denmark', latitude: '55.6761', longitude: '12.5683' });
 
+  // The declarations resolve through the installed package's exports map, from CJS and ESM.
+  fs.writeFileSync(path.join(app, 'check.cts'),
+    "import { parse, type HeaderRow } from 'native-dsv';\nexport const rows: HeaderRow[] = parse('cities.csv');\n");
+  fs.writeFileSync(path.join(app, 'check.mts'),
+    "import { parse } from 'native-dsv';\nexport const lines: string[][] = parse('cities.csv', { header: false });\n");
+  const tsc = require.resolve('typescript/bin/tsc', { paths: [root] });
+  fs.writeFileSync(path.join(app, 'tsconfig.json'), JSON.stringify({
+    compilerOptions: { strict: true, noEmit: true, module: 'nodenext', types: [] },
+    files: ['check.cts', 'check.mts'],
+  }));
+  node([tsc, '-p', 'tsconfig.json'], app);
+
   // Without a build and without a prebuild the loader says what it looked for and how to build.
   if (!prebuilt) {
     fs.rmSync(path.join(installed, 'build'), { recursive: true });
