@@ -14,5 +14,8 @@ function run(args) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-run(['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_HEADERS_DIR=${headers}`]);
+// Installed as a dependency, a new warning of the user's compiler must not fail the install.
+const asDependency = root.split(path.sep).includes('node_modules');
+run(['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_HEADERS_DIR=${headers}`,
+  ...(asDependency ? ['-DNATIVE_DSV_WERROR=OFF'] : [])]);
 run(['--build', buildDir, '--parallel']);

@@ -48,6 +48,9 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${process.platform}-${process.arch}/`));
   if (!prebuilt) {
     assert.ok(fs.existsSync(path.join(installed, 'build', 'Release', 'native_dsv.node')), 'not built from source');
+    // A user's compiler may warn where ours does not; that must not fail the install.
+    const cache = fs.readFileSync(path.join(installed, 'build', 'CMakeCache.txt'), 'utf8');
+    assert.match(cache, /^NATIVE_DSV_WERROR:BOOL=OFF$/m);
   }
 
   const viaRequire = node(['-e', "const { parse } = require('native-dsv'); console.log(JSON.stringify(parse('cities.csv', { header: false })[1]))"], app);
