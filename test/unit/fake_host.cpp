@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "boundary/native_callback.h"
-#include "boundary/status.h"
 
 namespace fake {
 namespace {
@@ -55,9 +54,33 @@ std::string quote_bytes(std::string_view bytes) {
 }
 
 std::string code_for(napi_status status) {
-  auto checked = dsv::check_status(status);
-  if (checked) return "Ok";
-  return std::string(dsv::status_name(checked.error().status));
+  // Written out again rather than asked of the add-on, so a wrong mapping
+  // there cannot agree with itself here.
+  static constexpr const char* kNames[] = {"Ok",
+                                           "InvalidArg",
+                                           "ObjectExpected",
+                                           "StringExpected",
+                                           "NameExpected",
+                                           "FunctionExpected",
+                                           "NumberExpected",
+                                           "BooleanExpected",
+                                           "ArrayExpected",
+                                           "GenericFailure",
+                                           "PendingException",
+                                           "Cancelled",
+                                           "EscapeCalledTwice",
+                                           "HandleScopeMismatch",
+                                           "CallbackScopeMismatch",
+                                           "QueueFull",
+                                           "Closing",
+                                           "BigintExpected",
+                                           "DateExpected",
+                                           "ArrayBufferExpected",
+                                           "DetachableArraybufferExpected",
+                                           "WouldDeadlock"};
+  int raw;
+  std::memcpy(&raw, &status, sizeof raw);
+  return raw >= 0 && raw <= 21 ? kNames[raw] : "Unknown";
 }
 
 FakeHost::FakeHost() {
