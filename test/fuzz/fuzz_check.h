@@ -23,7 +23,18 @@ inline void print_escaped(std::string_view label, std::string_view bytes) {
   std::fprintf(stderr, "\" (%zu bytes)\n", bytes.size());
 }
 
+// The input of the current case, printed with any mismatch.
+struct Context {
+  std::string_view label;
+  std::string_view bytes;
+};
+inline Context current_context;
+inline void set_context(std::string_view label, std::string_view bytes) {
+  current_context = {label, bytes};
+}
+
 [[noreturn]] inline void mismatch(const char* what, const char* file, int line) {
+  if (!current_context.label.empty()) print_escaped(current_context.label, current_context.bytes);
   std::fprintf(stderr, "%s:%d: mismatch: %s\n", file, line, what);
   std::abort();
 }

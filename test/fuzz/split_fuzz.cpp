@@ -7,31 +7,12 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "parsing/field_splitter.h"
+#include "reference_split.h"
 
 namespace {
 
-struct Field {
-  std::size_t offset;
-  std::size_t length;
-  bool operator==(const Field&) const = default;
-};
-
-std::vector<Field> reference_split(std::string_view line, std::string_view separator) {
-  std::vector<Field> fields;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at + separator.size() <= line.size()) {
-    if (line.compare(at, separator.size(), separator) == 0) {
-      fields.push_back({start, at - start});
-      at += separator.size();
-      start = at;
-    } else {
-      ++at;
-    }
-  }
-  fields.push_back({start, line.size() - start});
-  return fields;
-}
+using Field = dsv_fuzz::FieldSpan;
+using dsv_fuzz::reference_split;
 
 Field field_of(std::string_view line, std::string_view field) {
   return {static_cast<std::size_t>(field.data() - line.data()), field.size()};

@@ -1,0 +1,171 @@
+// A whole call of parse() through the fake Node-API host, on a real file,
+// against a model of the rows built from the file's bytes alone: lines cut
+// at LF, CR LF dropped, the first ill-formed line or NUL-holding header name
+// that is used ending the call, fields split by the naive splitter.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_host.h"
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "reference_split.h"
+#include "utf8_reference.h"
+
+namespace {
+
+// The content goes to one temporary file, rewritten for every input.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/dsv-fuzz-XXXXXX";
+    descriptor_ = ::mkstemp(path_.data());
+    FUZZ_CHECK(descriptor_ >= 0);
+  }
+  ~ScratchFile() {
+    ::close(descriptor_);
+    ::unlink(path_.c_str());
+  }
+  void write(std::string_view content) {
+    FUZZ_CHECK(::ftruncate(descriptor_, 0) == 0);
+    FUZZ_CHECK(::pwrite(descriptor_, content.data(), content.size(), 0) ==
+               static_cast<ssize_t>(content.size()));
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;
+};
+
+using NamedRow = std::map<std::string, std::string>;
+
+struct Model {
+  std::optional<std::string> error;  // the message of the GenericFailure that ends the call
+  std::vector<std::vector<std::string>> rows;  // no-header mode
+  std::vector<NamedRow> named_rows;            // header mode
+};
+
+std::vector<std::string> fields_of(std::string_view line, std::string_view separator) {
+  std::vector<std::string> fields;
+  for (const auto& span : dsv_fuzz::reference_split(line, separator))
+    fields.emplace_back(line.substr(span.offset, span.length));
+  return fields;
+}
+
+std::string without_boms(std::string name) {
+  while (name.starts_with("\xEF\xBB\xBF")) name.erase(0, 3);
+  return name;
+}
+
+Model model_of(std::string_view content, std::string_view separator, bool header_mode) {
+  Model model;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t index = 0; start < content.size(); ++index) {
+    const std::size_t feed = content.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? content.size() : feed + 1;
+    std::string_view line = content.substr(start, end - start);
+    start = end;
+    if (dsv_fuzz::reference_check_utf8(line).verdict != dsv::Utf8Verdict::Valid) {
+      model.error = "stream did not contain valid UTF-8";
+      return model;
+    }
+    if (line.ends_with('\n')) {
+      line.remove_suffix(1);
+      if (line.ends_with('\r')) line.remove_suffix(1);  // only together with its LF
+    }
+    const std::vector<std::string> fields = fields_of(line, separator);
+    if (!header_mode) {
+      model.rows.push_back(fields);
+    } else if (index == 0) {
+      for (const auto& field : fields) names.push_back(without_boms(field));
+    } else {
+      NamedRow row;
+      for (std::size_t c = 0; c < fields.size() && c < names.size(); ++c) {
+        if (const std::size_t nul = names[c].find('\0'); nul != std::string::npos) {
+          model.error = "nul byte found in provided data at position: " + std::to_string(nul);
+          return model;
+        }
+        row[names[c]] = fields[c];
+      }
+      model.named_rows.push_back(std::move(row));
+    }
+  }
+  return model;
+}
+
+void check_returned(fake::FakeHost& host, const fake::Outcome& outcome, const Model& want,
+                    bool header_mode) {
+  FUZZ_CHECK(outcome.returned());
+  const std::size_t count = header_mode ? want.named_rows.size() : want.rows.size();
+  FUZZ_CHECK(host.value(outcome.value).elements.size() == count);
+  if (!header_mode) {
+    if (host.rows(outcome.value) != want.rows) FUZZ_FAIL("the rows differ from the model");
+    return;
+  }
+  const auto got = host.named_rows(outcome.value);
+  FUZZ_CHECK(got.size() == count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const NamedRow row(got[i].begin(), got[i].end());
+    FUZZ_CHECK(row.size() == got[i].size());  // a name set twice is one property
+    if (row != want.named_rows[i]) {
+      std::fprintf(stderr, "  row %zu\n", i);
+      FUZZ_FAIL("a named row differs from the model");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ScratchFile file;
+  dsv_fuzz::InputCursor in(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::uint8_t flags = in.byte();
+  const bool header_mode = (flags & 1) != 0;
+  const bool pass_options = !header_mode || (flags & 2) != 0;
+  const char32_t separator_char = pass_options ? dsv_fuzz::separator_from(in) : U',';
+  const std::string separator = dsv_fuzz::encode_scalar(separator_char);
+  const std::string content = (flags & 4) != 0
+                                  ? dsv_fuzz::well_formed_text(in.rest(), separator_char)
+                                  : std::string(in.rest());
+  file.write(content);
+  dsv_fuzz::set_context("content", content);
+
+  fake::FakeHost host;
+  std::vector<fake::ValueId> args{host.make_string(file.path())};
+  if (pass_options) {
+    const fake::ValueId options = host.make_object();
+    // Only the first character counts; what follows it is ignored.
+    const std::string text = (flags & 8) != 0 ? separator + std::string("\0x", 2) : separator;
+    host.set_property(options, "seperator", host.make_string(text));
+    host.set_property(options, "header", host.make_bool(header_mode));
+    args.push_back(options);
+  }
+  const fake::Outcome outcome = host.call_parse(args);
+  for (const auto& violation : host.violations()) std::fprintf(stderr, "  %s\n", violation.c_str());
+  FUZZ_CHECK(host.violations().empty());
+
+  const Model want = model_of(content, separator, header_mode);
+  if (want.error) {
+    if (!outcome.threw() || outcome.code != "GenericFailure" || outcome.message != *want.error) {
+      dsv_fuzz::print_escaped("message", outcome.message);
+      dsv_fuzz::print_escaped("want", *want.error);
+      FUZZ_FAIL("the call does not fail as the model does");
+    }
+    return 0;
+  }
+  if (outcome.threw()) {
+    dsv_fuzz::print_escaped("thrown", outcome.message);
+    FUZZ_FAIL("the call throws where the model has rows");
+  }
+  check_returned(host, outcome, want, header_mode);
+  return 0;
+}
