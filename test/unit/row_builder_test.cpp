@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fake_file.h"
+#include "parsing/os_error.h"
 #include "test_support.h"
 
 namespace fake {
@@ -22,8 +25,10 @@ struct Build {
 class RowBuilderTest : public HostTest {
  protected:
   // Runs a builder over `content` inside a scope of its own, as a call would.
-  Build build(const std::string& content, bool header_mode, dsv::IndexLimits limits = {}) {
-    reset_memory_file(content);
+  Build build(const std::string& content, bool header_mode, dsv::IndexLimits limits = {},
+              const std::function<void(MemoryFile&)>& script = {}) {
+    MemoryFile& file = reset_memory_file(content);
+    if (script) script(file);
     const napi_handle_scope call_scope = host.open_scope();
     const ValueId result = host.make_array_value();
     auto reader = dsv::LineReader::open("in.csv", memory_file_ops());
@@ -107,6 +112,31 @@ TEST_F(RowBuilderTest, NulInAUsedHeaderNameFailsAfterTheFieldStringIsMade) {
                                             "napi_create_string_utf8(\"3\")",
                                             "napi_close_handle_scope(scope#4)"}));
   EXPECT_EQ(scopes_left, 0u);
+}
+
+// Rows placed before a failing read do not make the build succeed.
+TEST_F(RowBuilderTest, ReadFailureAfterPlacedRowsEndsTheBuild) {
+  Build run = build("a\n1\n2\n3\n", true, {}, [](MemoryFile& file) {
+    file.max_read = 4;
+    file.read_errors = {{2, EIO}};
+  });
+  ASSERT_FALSE(run.status);
+  EXPECT_EQ(run.status.error().status, dsv::StatusCode::GenericFailure);
+  EXPECT_EQ(run.status.error().reason, dsv::os_error_text(EIO));
+  EXPECT_EQ(memory_file().read_attempts, 2u);
+  EXPECT_EQ(scopes_left, 0u);
+}
+
+// A field past the last header name is skipped without any host call.
+TEST_F(RowBuilderTest, FieldsPastTheHeaderCostNothing) {
+  Build run = build("a,b\n1,2,3,4\n", true);
+  ASSERT_TRUE(run.status);
+  using Named = std::vector<std::vector<std::pair<std::string, std::string>>>;
+  EXPECT_EQ(host.named_rows(run.result), (Named{{{"a", "1"}, {"b", "2"}}}));
+  for (const auto& call : host.calls()) {
+    EXPECT_NE(call.text(), "napi_create_string_utf8(\"3\")");
+    EXPECT_NE(call.text(), "napi_create_string_utf8(\"4\")");
+  }
 }
 
 struct Limit {
