@@ -186,19 +186,21 @@ napi_value FakeHost::handle(ValueId value) {
   return reinterpret_cast<napi_value>(handles_.size());
 }
 
+std::optional<ValueId> FakeHost::peek(napi_value handle) const noexcept {
+  const auto slot = reinterpret_cast<std::uintptr_t>(handle);
+  if (slot == 0 || slot > handles_.size() || !handles_[slot - 1].second) return std::nullopt;
+  return handles_[slot - 1].first;
+}
+
 std::optional<ValueId> FakeHost::resolve(napi_value handle) {
   const auto slot = reinterpret_cast<std::uintptr_t>(handle);
   if (slot == 0) return std::nullopt;
   if (slot > handles_.size()) {
     violation("a handle the host never made");
-    return std::nullopt;
-  }
-  const auto& [value, alive] = handles_[slot - 1];
-  if (!alive) {
+  } else if (!handles_[slot - 1].second) {
     violation("a handle used after its scope closed");
-    return std::nullopt;
   }
-  return value;
+  return peek(handle);
 }
 
 napi_handle_scope FakeHost::open_scope() {
@@ -406,12 +408,10 @@ FakeHost* host_of(napi_env env) {
   return host;
 }
 
-// Describes a handle for the record without judging it.
-std::string seen(FakeHost& host, napi_value handle) {
+// Describes a handle for the record; the call itself reports misuse.
+std::string seen(const FakeHost& host, napi_value handle) {
   if (handle == nullptr) return "null handle";
-  const std::size_t before = host.violations().size();
-  const auto id = host.resolve(handle);
-  host.violations().resize(before);  // the call itself reports misuse
+  const auto id = host.peek(handle);
   return id ? host.describe(*id) : "dead handle";
 }
 

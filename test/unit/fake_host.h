@@ -103,6 +103,8 @@ class FakeHost {
   napi_value handle(ValueId value);
   // The value behind a live handle; nullopt (and a violation) otherwise.
   std::optional<ValueId> resolve(napi_value handle);
+  // The same without judging: for describing a call's arguments.
+  std::optional<ValueId> peek(napi_value handle) const noexcept;
 
   // Refusals. nth counts from 1 over all calls, or over the calls of one
   // function; the refused call is recorded and has no effect.
@@ -127,14 +129,17 @@ class FakeHost {
   // Runs a native callback like the host would: in a scope of its own, with
   // undefined as `this` and `args` as the arguments. Checks that every scope
   // opened during the call was closed.
-  Outcome call_parse(const std::vector<ValueId>& args);
   Outcome call_function(const std::function<napi_value(napi_env, napi_callback_info)>& callback,
                         const std::vector<ValueId>& args);
+  // The same for the add-on's `parse`.
+  Outcome call_parse(const std::vector<ValueId>& args);
 
   const Value& value(ValueId id) const { return values_.at(id); }
-  // The strings of each row's elements (no-header rows).
+  // The strings of each row's elements (no-header rows); empty if any
+  // index is missing, in the array or in a row.
   std::vector<std::vector<std::string>> rows(ValueId array) const;
-  // Each row's named properties, in insertion order (header rows).
+  // Each row's elements and then its named properties, in insertion order
+  // (header rows); empty if a row index is missing.
   std::vector<std::vector<std::pair<std::string, std::string>>> named_rows(ValueId array) const;
   std::optional<ValueId> property(ValueId object, std::string_view name) const;
   std::string describe(ValueId id) const;
