@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "boundary/internal_failure.h"
 #include "boundary/utf8_validation.h"
 
 namespace dsv {
@@ -11,6 +12,10 @@ namespace dsv {
 Result<FetchedText> fetch_text(napi_env env, napi_value value) {
   std::size_t length = 0;
   DSV_TRY(check_status(napi_get_value_string_utf8(env, value, nullptr, 0, &length)));
+
+  // No buffer holds the largest length and a NUL after it; the size would
+  // wrap to zero and the terminator land outside the buffer.
+  if (length == SIZE_MAX) InternalFailure::raise("out of memory");
 
   FetchedText fetched;
   fetched.size = length + 1;

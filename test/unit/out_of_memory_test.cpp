@@ -66,5 +66,18 @@ TEST_F(OutOfMemoryTest, UnallocatableStringLength) {
 #endif
 }
 
+// The largest length leaves no room for the NUL: the size must not wrap to
+// a tiny buffer that the terminator then misses.
+TEST_F(OutOfMemoryTest, LengthWithNoRoomForTheNul) {
+  const TempFile file("a,b\n1,2\n");
+  host.report_length(SIZE_MAX);
+  const Outcome outcome = host.call_parse({host.make_string(file.path())});
+
+  ASSERT_TRUE(outcome.threw());
+  EXPECT_EQ(outcome.code, "GenericFailure");
+  EXPECT_EQ(outcome.message, "out of memory");
+  expect_next_call_works(file);
+}
+
 }  // namespace
 }  // namespace fake
