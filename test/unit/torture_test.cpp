@@ -91,9 +91,11 @@ TEST(TortureTest, EveryHostCallRefusedInTurn) {
 
     std::vector<std::string> good_calls;
     {
+      const std::size_t descriptors = open_descriptor_count();
       FakeHost host;
       const Outcome good = host.call_parse(scenario.args(host, file.path()));
       ASSERT_TRUE(good.returned());
+      EXPECT_EQ(open_descriptor_count(), descriptors);
       if (scenario.header_mode) {
         EXPECT_EQ(host.named_rows(good.value), scenario.named);
       } else {
