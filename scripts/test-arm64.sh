@@ -27,6 +27,10 @@ install_tools() {
     dpkg --add-architecture arm64
     fresh_arch=1
   fi
+  if ((${#missing[@]})) && ((EUID != 0)); then
+    echo "missing ${missing[*]}; run this as root, or install them first" >&2
+    return 1
+  fi
   if ((${#missing[@]})) || [[ -n $fresh_arch ]]; then
     apt-get update -q
   fi
@@ -35,13 +39,16 @@ install_tools() {
   fi
 }
 
+download() { apt-get download -q -o APT::Sandbox::User=root "${packages[@]}"; }
+
 fetch_sysroot() {
   local stamp=$sysroot/.packages
   [[ -f $stamp && "$(cat "$stamp")" == "${packages[*]}" ]] && return
   echo "== unpacking arm64 packages into ${sysroot#"$root"/}"
   rm -rf "$sysroot" "$cache/arm64-debs"
   mkdir -p "$cache/arm64-debs"
-  (cd "$cache/arm64-debs" && apt-get download -q -o APT::Sandbox::User=root "${packages[@]}")
+  # A package list older than the arm64 architecture knows no arm64 packages.
+  (cd "$cache/arm64-debs" && { download || { apt-get update -q && download; }; })
   local deb
   for deb in "$cache"/arm64-debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
   rm -rf "$cache/arm64-debs"
