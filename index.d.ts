@@ -22,7 +22,8 @@ export interface ParseOptions {
 /**
  * A row in header mode: the fields under the names of the header line.
  * At run time it is an Array whose fields are named properties, so its length
- * is 0 and JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
+ * is 0 (unless a header name is an array index such as "0", or "length") and
+ * JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
  * for a plain object. A column that the line does not reach is absent (undefined).
  */
 export type HeaderRow = { [column: string]: string | undefined };
