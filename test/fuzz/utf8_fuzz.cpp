@@ -1,5 +1,6 @@
 // check_utf8 and validated_text against the reference decoder: the same
 // verdict, valid_up_to and error_len, and the message built from them.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,22 +20,25 @@ std::string expected_message(const dsv::Utf8Report& report) {
          std::to_string(report.valid_up_to);
 }
 
-void check_validator(std::string_view input) {
-  // An exact-size copy: a read past the end is a sanitizer finding.
+// Checks the bytes from `offset` on. They lie at the end of an exact-size
+// copy of the input, so a read past the end is a sanitizer finding, and an
+// offset that is not a multiple of 8 tests a validator that reads words.
+void check_validator(std::string_view input, std::size_t offset) {
   const auto copy = std::make_unique<std::uint8_t[]>(input.size());
   std::memcpy(copy.get(), input.data(), input.size());
-  const dsv::Utf8Report got = dsv::check_utf8(copy.get(), input.size());
-  const dsv::Utf8Report want = dsv_fuzz::reference_check_utf8(input);
+  const std::uint8_t* bytes = copy.get() + offset;
+  const std::size_t length = input.size() - offset;
+  const dsv::Utf8Report got = dsv::check_utf8(bytes, length);
+  const dsv::Utf8Report want = dsv_fuzz::reference_check_utf8(input.substr(offset));
   if (got.verdict != want.verdict || got.valid_up_to != want.valid_up_to ||
       got.error_len != want.error_len) {
-    dsv_fuzz::print_escaped("input", input);
+    dsv_fuzz::print_escaped("input", input.substr(offset));
     std::fprintf(stderr, "  got verdict %d at %zu len %d, want verdict %d at %zu len %d\n",
                  static_cast<int>(got.verdict), got.valid_up_to, got.error_len,
                  static_cast<int>(want.verdict), want.valid_up_to, want.error_len);
     FUZZ_FAIL("check_utf8 differs from the reference");
   }
-  FUZZ_CHECK(dsv::is_valid_utf8(copy.get(), input.size()) ==
-             (want.verdict == dsv::Utf8Verdict::Valid));
+  FUZZ_CHECK(dsv::is_valid_utf8(bytes, length) == (want.verdict == dsv::Utf8Verdict::Valid));
 }
 
 // The host's copy ends with a NUL; the text is what comes before the first one.
@@ -69,7 +73,8 @@ void check_validated_text(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  check_validator(input);
+  check_validator(input, 0);
+  if (size > 1) check_validator(input, 1 + data[0] % std::min<std::size_t>(size - 1, 15));
   check_validated_text(input);
   return 0;
 }
