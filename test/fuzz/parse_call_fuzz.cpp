@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -123,14 +124,54 @@ void check_returned(fake::FakeHost& host, const fake::Outcome& outcome, const Mo
   }
 }
 
+// A call whose good run returned, run again with its nth host call refused:
+// it must throw that status with an empty message, then make no host call
+// but closing scopes and the four calls that throw.
+void check_refused(const std::function<std::vector<fake::ValueId>(fake::FakeHost&)>& make_args,
+                   const std::vector<std::string>& good_calls, std::size_t nth, int status) {
+  static const std::vector<std::string> kThrowCalls = {
+      "napi_create_string_utf8", "napi_create_string_utf8", "napi_create_error", "napi_throw"};
+  fake::FakeHost host;
+  const auto args = make_args(host);
+  host.refuse_call(nth, static_cast<napi_status>(status));
+  const fake::Outcome outcome = host.call_parse(args);
+  const std::string& refused = good_calls[nth - 1];
+  FUZZ_CHECK(outcome.threw());
+  // A refused napi_get_cb_info is not looked at: the null path handle then
+  // fails its fetch, which the fake reports as InvalidArg.
+  const std::string code = refused == "napi_get_cb_info"
+                               ? "InvalidArg"
+                               : fake::code_for(static_cast<napi_status>(status));
+  if (outcome.code != code || !outcome.message.empty()) {
+    std::fprintf(stderr, "  call %zu (%s) refused with %d: code %s, message %s\n", nth,
+                 refused.c_str(), status, outcome.code.value_or("none").c_str(),
+                 outcome.message.c_str());
+    FUZZ_FAIL("a refused call does not end the call with its status");
+  }
+  // A refused close leaves its scope open in the host; nothing else may.
+  const std::vector<std::string> allowed =
+      refused == "napi_close_handle_scope" ? std::vector<std::string>{"handle scopes left open: 1"}
+                                           : std::vector<std::string>{};
+  FUZZ_CHECK(host.violations() == allowed);
+  if (refused == "napi_get_cb_info") return;
+  std::vector<std::string> after = host.call_names();
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(nth));
+  while (!after.empty() && after.front() == "napi_close_handle_scope") after.erase(after.begin());
+  FUZZ_CHECK(after == kThrowCalls);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr int kStatuses[] = {1, 3, 9, 10, 13, 17, 20, 21, 22, 1000};
   static ScratchFile file;
   dsv_fuzz::InputCursor in(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::uint8_t flags = in.byte();
   const bool header_mode = (flags & 1) != 0;
   const bool pass_options = !header_mode || (flags & 2) != 0;
+  const bool refuse = (flags & 16) != 0;
+  const std::uint8_t refuse_at = refuse ? in.byte() : 0;
+  const int refuse_status = kStatuses[(refuse ? in.byte() : 0) % std::size(kStatuses)];
   const char32_t separator_char = pass_options ? dsv_fuzz::separator_from(in) : U',';
   const std::string separator = dsv_fuzz::encode_scalar(separator_char);
   const std::string content = (flags & 4) != 0
@@ -139,33 +180,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.write(content);
   dsv_fuzz::set_context("content", content);
 
-  fake::FakeHost host;
-  std::vector<fake::ValueId> args{host.make_string(file.path())};
-  if (pass_options) {
-    const fake::ValueId options = host.make_object();
-    // Only the first character counts; what follows it is ignored.
-    const std::string text = (flags & 8) != 0 ? separator + std::string("\0x", 2) : separator;
-    host.set_property(options, "seperator", host.make_string(text));
-    host.set_property(options, "header", host.make_bool(header_mode));
-    args.push_back(options);
-  }
-  const fake::Outcome outcome = host.call_parse(args);
-  for (const auto& violation : host.violations()) std::fprintf(stderr, "  %s\n", violation.c_str());
-  FUZZ_CHECK(host.violations().empty());
-
-  const Model want = model_of(content, separator, header_mode);
-  if (want.error) {
-    if (!outcome.threw() || outcome.code != "GenericFailure" || outcome.message != *want.error) {
-      dsv_fuzz::print_escaped("message", outcome.message);
-      dsv_fuzz::print_escaped("want", *want.error);
-      FUZZ_FAIL("the call does not fail as the model does");
+  const auto make_args = [&](fake::FakeHost& host) {
+    std::vector<fake::ValueId> args{host.make_string(file.path())};
+    if (pass_options) {
+      const fake::ValueId options = host.make_object();
+      // Only the first character counts; what follows it is ignored.
+      const std::string text = (flags & 8) != 0 ? separator + std::string("\0x", 2) : separator;
+      host.set_property(options, "seperator", host.make_string(text));
+      host.set_property(options, "header", host.make_bool(header_mode));
+      args.push_back(options);
     }
-    return 0;
+    return args;
+  };
+
+  std::vector<std::string> good_calls;
+  {
+    fake::FakeHost host;
+    const fake::Outcome outcome = host.call_parse(make_args(host));
+    for (const auto& violation : host.violations())
+      std::fprintf(stderr, "  %s\n", violation.c_str());
+    FUZZ_CHECK(host.violations().empty());
+
+    const Model want = model_of(content, separator, header_mode);
+    if (want.error) {
+      if (!outcome.threw() || outcome.code != "GenericFailure" || outcome.message != *want.error) {
+        dsv_fuzz::print_escaped("message", outcome.message);
+        dsv_fuzz::print_escaped("want", *want.error);
+        FUZZ_FAIL("the call does not fail as the model does");
+      }
+      return 0;
+    }
+    if (outcome.threw()) {
+      dsv_fuzz::print_escaped("thrown", outcome.message);
+      FUZZ_FAIL("the call throws where the model has rows");
+    }
+    check_returned(host, outcome, want, header_mode);
+    good_calls = host.call_names();
   }
-  if (outcome.threw()) {
-    dsv_fuzz::print_escaped("thrown", outcome.message);
-    FUZZ_FAIL("the call throws where the model has rows");
-  }
-  check_returned(host, outcome, want, header_mode);
+  if (refuse)
+    check_refused(make_args, good_calls, 1 + refuse_at % good_calls.size(), refuse_status);
   return 0;
 }
