@@ -6,7 +6,8 @@
 // calls alone). Tables go to stdout, progress to stderr.
 //   BENCH_SCALE=0.1     multiplies every row count (quick run)
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
-//   BENCH_PARSERS=a,b   only these parsers in the comparison
+//   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
+//   BENCH_SECTIONS=compare,scaling   leave one out to skip it
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -23,6 +24,7 @@ const PEERS = ['udsv', 'd3-dsv', 'papaparse', 'csv-parse', 'naive'];
 const parsers = ['native-dsv', ...PEERS].filter(
   (name) => !process.env.BENCH_PARSERS || name === 'native-dsv' || process.env.BENCH_PARSERS.split(',').includes(name));
 const MODES = ['header', 'rows'];
+const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling').split(',');
 const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
 const rowsOf = (n) => Math.max(10, Math.round(n * scale));
 
@@ -120,73 +122,82 @@ function main() {
   for (const entry of [...files, ...scaling]) entry.file = ensureFile(entry.shape, entry.rows);
 
   const cases = files.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
-  const compared = collect(cases, [...parsers, 'host-calls', 'floor-read', 'floor-parse']);
+  const compared = sections.includes('compare')
+    ? collect(cases, [...parsers, 'host-calls', 'floor-read', 'floor-parse']) : null;
   const scaleCases = scaling.flatMap((f) => MODES.map((mode) => ({ key: `${f.rows} ${mode}`, file: f.file, mode, f })));
-  const scaled = collect(scaleCases, ['native-dsv', 'host-calls']);
+  const scaled = sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
     `BENCH_SCALE=${scale}, BENCH_ROUNDS=${rounds}; medians of fresh processes.`);
-  out.push('', '### native-dsv and the JavaScript parsers', '',
-    'Time: the parse call, file to rows (the JS parsers include reading the file into a string). ' +
-    'RSS: the process\'s peak resident set. Ratios: parser / native-dsv.', '');
-  const comparisonRows = [];
   const warnings = [];
   const targets = { rss: [], host: [] };
-  for (const c of cases) {
-    const base = summary(compared[c.key]['native-dsv']);
-    const sizeMb = fs.statSync(c.file).size / 1e6;
-    for (const parser of parsers) {
-      const s = summary(compared[c.key][parser]);
-      comparisonRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, parser, fmt(s.ms), fmt(s.rssMb),
-        ratio(s.ms, base.ms), ratio(s.rssMb, base.rssMb)]);
-      if (parser !== 'native-dsv' && s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
-      for (const fp of s.fingerprints)
-        if (!base.fingerprints.has(fp)) warnings.push(`${c.key}: ${parser} gave other rows than native-dsv`);
+  if (compared) {
+    out.push('', '### native-dsv and the JavaScript parsers', '',
+      'Time: the parse call, file to rows (the JS parsers include reading the file into a string). ' +
+      'RSS: the process\'s peak resident set. Ratios: parser / native-dsv.', '');
+    const comparisonRows = [];
+    for (const c of cases) {
+      const base = summary(compared[c.key]['native-dsv']);
+      const sizeMb = fs.statSync(c.file).size / 1e6;
+      for (const parser of parsers) {
+        const s = summary(compared[c.key][parser]);
+        comparisonRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, parser, fmt(s.ms), fmt(s.rssMb),
+          ratio(s.ms, base.ms), ratio(s.rssMb, base.rssMb)]);
+        if (parser !== 'native-dsv' && s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
+        for (const fp of s.fingerprints)
+          if (!base.fingerprints.has(fp)) warnings.push(`${c.key}: ${parser} gave other rows than native-dsv`);
+      }
+      c.sizeMb = sizeMb;
     }
-    c.sizeMb = sizeMb;
-  }
-  out.push(table(['file', 'mode', 'parser', 'ms', 'peak RSS MB', 'time ratio', 'RSS ratio'], comparisonRows));
+    out.push(table(['file', 'mode', 'parser', 'ms', 'peak RSS MB', 'time ratio', 'RSS ratio'], comparisonRows));
 
-  out.push('', '### Floors', '',
-    'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
-    'splitting, no host call. Host calls: the same host calls over fields split in advance. ' +
-    'Whole call: parse() as above.', '');
-  const floorRows = [];
-  for (const c of cases) {
-    const read = summary(compared[c.key]['floor-read']);
-    const own = summary(compared[c.key]['floor-parse']);
-    const host = summary(compared[c.key]['host-calls']);
-    const whole = summary(compared[c.key]['native-dsv']);
-    const gbps = (ms) => (ms == null ? 'n/a' : (c.sizeMb / 1e3 / (ms / 1e3)).toFixed(2));
-    floorRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, fmt(c.sizeMb, 1), `${fmt(read.ms, 1)} (${gbps(read.ms)})`,
-      `${fmt(own.ms, 1)} (${gbps(own.ms)})`, fmt(host.ms), fmt(whole.ms), ratio(whole.ms, host.ms)]);
-    targets.host.push({ key: c.key, value: whole.ms / host.ms });
-  }
-  out.push(table(['file', 'mode', 'MB', 'read ms (GB/s)', 'own work ms (GB/s)', 'host calls ms', 'whole call ms',
-    'whole / host'], floorRows));
+    out.push('', '### Floors', '',
+      'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
+      'splitting, no host call. Host calls: the same host calls over fields split in advance. ' +
+      'Whole call: parse() as above.', '');
+    const floorRows = [];
+    for (const c of cases) {
+      const read = summary(compared[c.key]['floor-read']);
+      const own = summary(compared[c.key]['floor-parse']);
+      const host = summary(compared[c.key]['host-calls']);
+      const whole = summary(compared[c.key]['native-dsv']);
+      const gbps = (ms) => (ms == null ? 'n/a' : (c.sizeMb / 1e3 / (ms / 1e3)).toFixed(2));
+      floorRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, fmt(c.sizeMb, 1), `${fmt(read.ms, 1)} (${gbps(read.ms)})`,
+        `${fmt(own.ms, 1)} (${gbps(own.ms)})`, fmt(host.ms), fmt(whole.ms), ratio(whole.ms, host.ms)]);
+      targets.host.push({ key: c.key, value: whole.ms / host.ms });
+    }
+    out.push(table(['file', 'mode', 'MB', 'read ms (GB/s)', 'own work ms (GB/s)', 'host calls ms', 'whole call ms',
+      'whole / host'], floorRows));
 
-  out.push('', '### Time per row as the file grows (mixed x 10)', '');
-  const scaleRows = [];
-  const perRow = {};
-  for (const c of scaleCases) {
-    const s = summary(scaled[c.key]['native-dsv']);
-    const h = summary(scaled[c.key]['host-calls']);
-    const ns = s.ms == null ? null : (s.ms * 1e6) / c.f.rows;
-    (perRow[c.mode] ??= []).push(ns);
-    scaleRows.push([String(c.f.rows), c.mode, fmt(s.ms), fmt(ns), fmt(h.ms == null ? null : (h.ms * 1e6) / c.f.rows)]);
   }
-  out.push(table(['rows', 'mode', 'native-dsv ms', 'ns per row', 'host calls ns per row'], scaleRows));
-  for (const mode of MODES) {
-    const list = perRow[mode];
-    out.push(`- ${mode}: ns per row at ${scaling.at(-1).rows} rows / at ${scaling[0].rows} rows = ${ratio(list.at(-1), list[0])}`);
-  }
+  if (scaled) {
+    out.push('', '### Time per row as the file grows (mixed x 10)', '');
+    const scaleRows = [];
+    const perRow = {};
+    for (const c of scaleCases) {
+      const s = summary(scaled[c.key]['native-dsv']);
+      const h = summary(scaled[c.key]['host-calls']);
+      const ns = s.ms == null ? null : (s.ms * 1e6) / c.f.rows;
+      (perRow[c.mode] ??= []).push(ns);
+      scaleRows.push([String(c.f.rows), c.mode, fmt(s.ms), fmt(ns), fmt(h.ms == null ? null : (h.ms * 1e6) / c.f.rows)]);
+    }
+    out.push(table(['rows', 'mode', 'native-dsv ms', 'ns per row', 'host calls ns per row'], scaleRows));
+    for (const mode of MODES) {
+      const list = perRow[mode];
+      out.push(`- ${mode}: ns per row at ${scaling.at(-1).rows} rows / at ${scaling[0].rows} rows = ${ratio(list.at(-1), list[0])}`);
+    }
 
+  }
   out.push('', '### Targets', '');
-  const maxHost = Math.max(...targets.host.map((t) => t.value));
-  out.push(`- whole call / host calls alone: worst ${maxHost.toFixed(2)}x (target 1.10x)`);
-  const rssMisses = targets.rss.filter((t) => !t.ok);
-  out.push(`- peak RSS at or below every JS parser: ${rssMisses.length === 0 ? 'yes' : `no, above ${rssMisses.map((t) => `${t.parser} on ${t.key}`).join('; ')}`}`);
+  if (targets.host.length > 0) {
+    const maxHost = Math.max(...targets.host.map((t) => t.value));
+    out.push(`- whole call / host calls alone: worst ${maxHost.toFixed(2)}x (target 1.10x)`);
+  }
+  if (targets.rss.length > 0) {
+    const rssMisses = targets.rss.filter((t) => !t.ok);
+    out.push(`- peak RSS at or below every JS parser: ${rssMisses.length === 0 ? 'yes' : `no, above ${rssMisses.map((t) => `${t.parser} on ${t.key}`).join('; ')}`}`);
+  }
   for (const w of warnings) out.push(`- WARNING ${w}`);
 
   process.stdout.write(`${out.join('\n')}\n`);
