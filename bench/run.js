@@ -108,8 +108,13 @@ function table(head, rows) {
 }
 
 function main() {
-  log('building build-bench ...');
-  build();
+  // --report FILE prints the tables of an earlier run (same BENCH_SCALE) without measuring.
+  const reportIndex = process.argv.indexOf('--report');
+  const saved = reportIndex > 0 ? JSON.parse(fs.readFileSync(process.argv[reportIndex + 1], 'utf8')) : null;
+  if (!saved) {
+    log('building build-bench ...');
+    build();
+  }
   const files = [
     { shape: 'mixed', rows: rowsOf(1e6), columns: 10 },
     { shape: 'narrow', rows: rowsOf(5e6), columns: 3 },
@@ -122,35 +127,41 @@ function main() {
   for (const entry of [...files, ...scaling]) entry.file = ensureFile(entry.shape, entry.rows);
 
   const cases = files.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
-  const compared = sections.includes('compare')
+  const compared = saved ? saved.compared : sections.includes('compare')
     ? collect(cases, [...parsers, 'host-calls', 'floor-read', 'floor-parse']) : null;
   const scaleCases = scaling.flatMap((f) => MODES.map((mode) => ({ key: `${f.rows} ${mode}`, file: f.file, mode, f })));
-  const scaled = sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
+  const scaled = saved ? saved.scaled : sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
-    `BENCH_SCALE=${scale}, BENCH_ROUNDS=${rounds}; medians of fresh processes.`);
+    `BENCH_SCALE=${scale}, BENCH_ROUNDS=${saved?.rounds ?? rounds}; medians of fresh processes.`);
   const warnings = [];
   const targets = { rss: [], host: [] };
   if (compared) {
     out.push('', '### native-dsv and the JavaScript parsers', '',
-      'Time: the parse call, file to rows (the JS parsers include reading the file into a string). ' +
-      'RSS: the process\'s peak resident set. Ratios: parser / native-dsv.', '');
-    const comparisonRows = [];
+      'Median time of the parse call, file to rows (a JS parser\'s time includes reading the file into ' +
+      'a string), and the process\'s peak RSS; in brackets the ratio to native-dsv.', '');
+    const timeRows = [];
+    const rssRows = [];
     for (const c of cases) {
       const base = summary(compared[c.key]['native-dsv']);
-      const sizeMb = fs.statSync(c.file).size / 1e6;
-      for (const parser of parsers) {
+      const label = c.key.replace(/ (header|rows)$/, '');
+      const timeRow = [label, c.mode, fmt(base.ms)];
+      const rssRow = [label, c.mode, fmt(base.rssMb)];
+      for (const parser of parsers.slice(1)) {
         const s = summary(compared[c.key][parser]);
-        comparisonRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, parser, fmt(s.ms), fmt(s.rssMb),
-          ratio(s.ms, base.ms), ratio(s.rssMb, base.rssMb)]);
-        if (parser !== 'native-dsv' && s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
+        timeRow.push(`${fmt(s.ms)} (${ratio(s.ms, base.ms)})`);
+        rssRow.push(`${fmt(s.rssMb)} (${ratio(s.rssMb, base.rssMb)})`);
+        if (s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
         for (const fp of s.fingerprints)
           if (!base.fingerprints.has(fp)) warnings.push(`${c.key}: ${parser} gave other rows than native-dsv`);
       }
-      c.sizeMb = sizeMb;
+      timeRows.push(timeRow);
+      rssRows.push(rssRow);
+      c.sizeMb = fs.statSync(c.file).size / 1e6;
     }
-    out.push(table(['file', 'mode', 'parser', 'ms', 'peak RSS MB', 'time ratio', 'RSS ratio'], comparisonRows));
+    out.push(table(['file', 'mode', ...parsers.map((p) => `${p} ms`)], timeRows), '');
+    out.push(table(['file', 'mode', ...parsers.map((p) => `${p} MB`)], rssRows));
 
     out.push('', '### Floors', '',
       'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
@@ -201,8 +212,13 @@ function main() {
   for (const w of warnings) out.push(`- WARNING ${w}`);
 
   process.stdout.write(`${out.join('\n')}\n`);
+  if (saved) return;
   fs.mkdirSync(path.join(__dirname, 'data'), { recursive: true });
-  fs.writeFileSync(path.join(__dirname, 'data', 'results.json'), JSON.stringify({ compared, scaled }, null, 1));
+  // One file per run, so a quick run never overwrites the figures of a long one.
+  const stamp = new Date().toISOString().replace(/[:.]/g, '-');
+  const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled }, null, 1));
+  log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 
 main();
