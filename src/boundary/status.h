@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,19 +70,19 @@ class [[nodiscard]] Result {
   std::variant<T, CallError> state_;
 };
 
+// Success costs no string: the error exists only once something failed.
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(CallError error) : error_(std::move(error)), failed_(true) {}
+  Result(CallError error) : error_(std::move(error)) {}
 
-  explicit operator bool() const noexcept { return !failed_; }
-  CallError& error() & noexcept { return error_; }
-  CallError&& error() && noexcept { return std::move(error_); }
+  explicit operator bool() const noexcept { return !error_.has_value(); }
+  CallError& error() & noexcept { return *error_; }
+  CallError&& error() && noexcept { return std::move(*error_); }
 
  private:
-  CallError error_{StatusCode::Ok, {}};
-  bool failed_ = false;
+  std::optional<CallError> error_;
 };
 
 using Status = Result<void>;
