@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "boundary/status.h"
 
 namespace dsv {
@@ -33,6 +37,15 @@ inline std::uint64_t packed(std::uint64_t flags) noexcept {
   return ((flags >> 7) * 0x0102040810204080ull) >> 56;
 }
 
+#if defined(__SSE2__)
+// Bit k set where data[k] is the needle's byte, for 16 bytes. Elsewhere
+// (aarch64 among them) the word-at-a-time form below does the same.
+inline std::uint64_t matching_bits_16(const char* data, __m128i needle) noexcept {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+}
+#endif
+
 // Bit k set where text[base + k] is the pattern's byte, for the up to 64
 // bytes from `base`. A short rest reuses the text's last word when there is one.
 inline std::uint64_t match_bits(std::string_view text, std::size_t base,
@@ -41,6 +54,15 @@ inline std::uint64_t match_bits(std::string_view text, std::size_t base,
   const std::size_t end = text.size() - base >= 64 ? base + 64 : text.size();
   std::uint64_t bits = 0;
   std::size_t at = base;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(static_cast<char>(pattern & 0xFF));
+  for (; end - at >= 16; at += 16) bits |= matching_bits_16(data + at, needle) << (at - base);
+  if (at == end) return bits;
+  if (text.size() >= 16) {
+    const auto seen = static_cast<unsigned>(16 - (end - at));
+    return bits | (matching_bits_16(data + end - 16, needle) >> seen) << (at - base);
+  }
+#endif
   for (; end - at >= 8; at += 8)
     bits |= packed(matching_bytes(load_word(data + at), pattern)) << (at - base);
   if (at == end) return bits;
@@ -67,12 +89,12 @@ Status for_each_field_by_mask(std::string_view line, char separator, std::uint64
   for (std::size_t base = 0; base < line.size(); base += 64) {
     for (std::uint64_t bits = match_bits(line, base, pattern); bits != 0; bits &= bits - 1) {
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bits));
-      DSV_TRY(on_field(line.substr(start, at - start), column));
+      DSV_TRY(on_field(std::string_view(line.data() + start, at - start), column));
       start = at + 1;
       if (++column == max_fields) return {};
     }
   }
-  return on_field(line.substr(start), column);
+  return on_field(std::string_view(line.data() + start, line.size() - start), column);
 }
 
 }  // namespace detail
