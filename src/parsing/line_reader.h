@@ -63,6 +63,8 @@ class LineReader {
 
   // Reads the next block; 0 at the end of the file, or the errno of a failure.
   int refill() noexcept;
+  // A line that runs past the current block: gathered over refills into spill_.
+  [[nodiscard]] Result<std::optional<std::string_view>> next_line_across_blocks();
 
   UniqueDescriptor descriptor_;
   const FileOps* ops_;
@@ -70,6 +72,8 @@ class LineReader {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+  // Checked once per block: a line wholly inside an ASCII block is valid UTF-8.
+  bool block_is_ascii_ = false;
   // Holds a line that does not lie whole inside one block; keeps its capacity.
   std::string spill_;
 };
