@@ -79,10 +79,12 @@ Result<std::optional<std::string_view>> LineReader::next_line() {
 }
 
 Result<std::optional<std::string_view>> LineReader::next_line_across_blocks() {
-  spill_.clear();
+  // The rest of this block holds no line feed: it all belongs to the line.
+  spill_.assign(reinterpret_cast<const char*>(buffer_.get() + position_), filled_ - position_);
+  position_ = filled_;
   int read_error = 0;
   for (;;) {
-    if (position_ >= filled_ && (read_error = refill()) != 0) break;
+    if ((read_error = refill()) != 0) break;
     const std::uint8_t* start = buffer_.get() + position_;
     const std::size_t available = filled_ - position_;
     const void* feed = std::memchr(start, '\n', available);
