@@ -37,9 +37,10 @@ bool read_only(const char* path, Totals& totals) {
 }
 
 bool parse_only(const char* path, bool header_mode, Totals& totals) {
-  auto reader = dsv::LineReader::open(path);
-  if (!reader) return false;
   const dsv::SeparatorUtf8 separator(U',');
+  auto reader = dsv::LineReader::open(path, dsv::posix_file_ops(),
+                                      dsv::LineReader::kDefaultBufferSize, separator.single_byte());
+  if (!reader) return false;
   std::uint64_t max_fields = dsv::kAllFields;
   for (;;) {
     auto line = reader.value().next_line();
@@ -52,7 +53,8 @@ bool parse_only(const char* path, bool header_mode, Totals& totals) {
     };
     if (header_mode && totals.lines == 0) {
       std::uint64_t names = 0;
-      (void)dsv::for_each_field(*line.value(), separator, dsv::kAllFields,
+      (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator,
+                                dsv::kAllFields,
                                 [&](std::string_view field, std::uint64_t) -> dsv::Status {
                                   totals.bytes += dsv::trim_header_name(field).size();
                                   ++names;
@@ -60,7 +62,8 @@ bool parse_only(const char* path, bool header_mode, Totals& totals) {
                                 });
       max_fields = names;
     } else {
-      (void)dsv::for_each_field(*line.value(), separator, max_fields, count);
+      (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator, max_fields,
+                                count);
     }
     ++totals.lines;
   }

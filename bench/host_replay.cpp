@@ -30,9 +30,10 @@ struct SplitFile {
 };
 
 bool split_file(const char* path, bool header_mode, SplitFile& file) {
-  auto reader = dsv::LineReader::open(path);
-  if (!reader) return false;
   const dsv::SeparatorUtf8 separator(U',');
+  auto reader = dsv::LineReader::open(path, dsv::posix_file_ops(),
+                                      dsv::LineReader::kDefaultBufferSize, separator.single_byte());
+  if (!reader) return false;
   for (;;) {
     auto line = reader.value().next_line();
     if (!line) return false;
@@ -40,7 +41,7 @@ bool split_file(const char* path, bool header_mode, SplitFile& file) {
     const bool header_line = header_mode && file.line_ends.empty();
     const std::uint64_t max_fields =
         header_mode && !header_line ? file.header_names.size() : dsv::kAllFields;
-    (void)dsv::for_each_field(*line.value(), separator, max_fields,
+    (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator, max_fields,
                               [&](std::string_view field, std::uint64_t) -> dsv::Status {
                                 if (header_line) {
                                   file.header_names.emplace_back(dsv::trim_header_name(field));

@@ -72,7 +72,7 @@ void read_lines(benchmark::State& state, bool non_ascii) {
     for (;;) {
       auto line = reader.value().next_line();
       if (!line || !line.value()) break;
-      bytes += line.value()->size();
+      bytes += line.value()->text.size();
     }
     benchmark::DoNotOptimize(bytes);
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "boundary/text_fetch.h"
+#include "parsing/field_splitter.h"
 #include "parsing/line_reader.h"
 #include "parsing/parse_options.h"
 #include "parsing/row_builder.h"
@@ -28,7 +29,9 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY(check_status(napi_create_array(frame.env, &result)));
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
-  DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path));
+  DSV_TRY_ASSIGN(LineReader reader,
+                 LineReader::open(path, posix_file_ops(), LineReader::kDefaultBufferSize,
+                                  SeparatorUtf8(options.separator).single_byte()));
   RowBuilder builder(frame.env, result, options);
   DSV_TRY(builder.build_rows(reader));
   return result;

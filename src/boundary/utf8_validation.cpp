@@ -105,10 +105,6 @@ bool well_formed(const std::uint8_t* bytes, std::size_t at, std::size_t length) 
 
 }  // namespace
 
-bool is_ascii(const std::uint8_t* bytes, std::size_t length) noexcept {
-  return skip_ascii(bytes, 0, length) == length;
-}
-
 Utf8Report check_utf8(const std::uint8_t* bytes, std::size_t length) noexcept {
   std::size_t at = skip_ascii(bytes, 0, length);
   if (at == length) return {Utf8Verdict::Valid, length, 0};

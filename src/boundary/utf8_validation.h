@@ -19,9 +19,6 @@ struct Utf8Report {
   std::uint8_t error_len;   // 1..3 for Invalid, else 0
 };
 
-// True when every byte is below 0x80.
-[[nodiscard]] bool is_ascii(const std::uint8_t* bytes, std::size_t length) noexcept;
-
 [[nodiscard]] Utf8Report check_utf8(const std::uint8_t* bytes, std::size_t length) noexcept;
 
 [[nodiscard]] inline bool is_valid_utf8(const std::uint8_t* bytes, std::size_t length) noexcept {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,28 +15,11 @@
 #endif
 
 #include "boundary/status.h"
+#include "parsing/block_index.h"
+#include "parsing/word_masks.h"
 
 namespace dsv {
 namespace detail {
-
-// A high bit in each byte of `word` that equals the byte repeated in
-// `pattern`, and nowhere else: no carry crosses a byte.
-inline std::uint64_t matching_bytes(std::uint64_t word, std::uint64_t pattern) noexcept {
-  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t diff = word ^ pattern;
-  return ~(((diff & kLowBits) + kLowBits) | diff | kLowBits);
-}
-
-inline std::uint64_t load_word(const char* bytes) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// The bytes of `word` flagged by matching_bytes, packed into its low 8 bits.
-inline std::uint64_t packed(std::uint64_t flags) noexcept {
-  return ((flags >> 7) * 0x0102040810204080ull) >> 56;
-}
 
 #if defined(__SSE2__)
 // Bit k set where data[k] is the needle's byte, for 16 bytes. Elsewhere
@@ -97,6 +81,33 @@ Status for_each_field_by_mask(std::string_view line, char separator, std::uint64
   return on_field(std::string_view(line.data() + start, line.size() - start), column);
 }
 
+// for_each_field over a text whose separator bytes are already marked: a
+// field costs a few bit operations on the marks, and no look at its bytes.
+template <class OnField>
+Status for_each_field_by_marks(std::string_view text, ByteMarks marks, std::uint64_t max_fields,
+                               OnField& on_field) {
+  if (max_fields == 0) return {};
+  const std::size_t end = marks.first_bit + text.size();
+  const std::size_t last_word = end / 64;
+  std::size_t word = marks.first_bit / 64;
+  std::uint64_t bits = marks.words[word] & (~0ull << (marks.first_bit % 64));
+  std::size_t start = marks.first_bit;
+  std::uint64_t column = 0;
+  for (;;) {
+    if (word == last_word) bits &= (1ull << (end % 64)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      DSV_TRY(
+          on_field(std::string_view(text.data() + (start - marks.first_bit), at - start), column));
+      start = at + 1;
+      if (++column == max_fields) return {};
+    }
+    if (word == last_word) break;
+    bits = marks.words[++word];
+  }
+  return on_field(std::string_view(text.data() + (start - marks.first_bit), end - start), column);
+}
+
 }  // namespace detail
 
 // Offset of the first `byte` in `text` at or after `from`, or npos. Most
@@ -126,6 +137,12 @@ class SeparatorUtf8 {
   explicit SeparatorUtf8(char32_t separator) noexcept;
 
   std::string_view bytes() const noexcept { return {bytes_, length_}; }
+
+  // The separator's byte when it is one byte long (an ASCII character).
+  std::optional<std::uint8_t> single_byte() const noexcept {
+    if (length_ != 1) return std::nullopt;
+    return static_cast<std::uint8_t>(bytes_[0]);
+  }
 
   // Offset of the first whole occurrence at or after `from`, or npos. Scans
   // for the last byte and compares the rest only there: in well-formed
@@ -162,6 +179,16 @@ Status for_each_field(std::string_view line, const SeparatorUtf8& separator,
     start = at + step;
   }
   return {};
+}
+
+// The same, for a text whose bytes equal to a one-byte separator are marked
+// (`marks.words` set), or whose marks are absent.
+template <class OnField>
+Status for_each_field(std::string_view line, ByteMarks marks, const SeparatorUtf8& separator,
+                      std::uint64_t max_fields, OnField&& on_field) {
+  if (marks.words != nullptr)
+    return detail::for_each_field_by_marks(line, marks, max_fields, on_field);
+  return for_each_field(line, separator, max_fields, on_field);
 }
 
 std::vector<std::string_view> split_fields(std::string_view line, const SeparatorUtf8& separator);

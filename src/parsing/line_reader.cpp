@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "boundary/utf8_validation.h"
 #include "parsing/os_error.h"
@@ -11,20 +10,23 @@
 namespace dsv {
 
 Result<LineReader> LineReader::open(std::string_view path, const FileOps& ops,
-                                    std::size_t buffer_size) {
+                                    std::size_t buffer_size,
+                                    std::optional<std::uint8_t> separator_byte) {
   int descriptor = -1;
   do {
     descriptor = ops.open(path.data(), O_RDONLY | O_CLOEXEC, 0666);
   } while (descriptor == -1 && errno == EINTR);
   if (descriptor == -1) return CallError{StatusCode::GenericFailure, os_error_text(errno)};
-  return LineReader(UniqueDescriptor(descriptor, ops), ops, buffer_size);
+  return LineReader(UniqueDescriptor(descriptor, ops), ops, buffer_size, separator_byte);
 }
 
-LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size)
+LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
+                       std::optional<std::uint8_t> separator_byte)
     : descriptor_(std::move(descriptor)),
       ops_(&ops),
       buffer_size_(buffer_size),
-      buffer_(new std::uint8_t[buffer_size]) {}
+      buffer_(new std::uint8_t[buffer_size]),
+      index_(buffer_size, separator_byte) {}
 
 int LineReader::refill() noexcept {
   for (;;) {
@@ -32,7 +34,7 @@ int LineReader::refill() noexcept {
     if (got >= 0) {
       filled_ = static_cast<std::size_t>(got);
       position_ = 0;
-      block_is_ascii_ = is_ascii(buffer_.get(), filled_);
+      block_is_ascii_ = index_.index(buffer_.get(), filled_);
       return 0;
     }
     if (errno != EINTR) return errno;
@@ -60,44 +62,40 @@ std::string_view without_line_end(std::string_view line) noexcept {
 
 }  // namespace
 
-Result<std::optional<std::string_view>> LineReader::next_line() {
+Result<std::optional<Line>> LineReader::next_line_in_general() {
   if (position_ >= filled_) {
     if (const int read_error = refill(); read_error != 0)
       return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
-    if (filled_ == 0) return std::optional<std::string_view>{};
+    if (filled_ == 0) return std::optional<Line>{};
   }
-  // Most lines lie whole inside the current block: no copy, and no
-  // validation when the block was all ASCII.
-  const std::uint8_t* start = buffer_.get() + position_;
-  const void* feed = std::memchr(start, '\n', filled_ - position_);
-  if (feed == nullptr) return next_line_across_blocks();
-  const std::size_t take = static_cast<const std::uint8_t*>(feed) - start + 1;
-  const std::string_view line(reinterpret_cast<const char*>(start), take);
-  position_ += take;
-  if (!block_is_ascii_ && !is_valid(line)) return invalid_utf8();
-  return std::optional<std::string_view>{without_line_end(line)};
+  const std::size_t feed = index_.next_feed(position_);
+  if (feed == std::string_view::npos) return next_line_across_blocks();
+  const std::string_view line(reinterpret_cast<const char*>(buffer_.get() + position_),
+                              feed - position_ + 1);
+  if (!block_is_ascii_ && !is_valid(line)) {
+    position_ = feed + 1;
+    return invalid_utf8();
+  }
+  return std::optional<Line>{take_line_ending_at(feed)};
 }
 
-Result<std::optional<std::string_view>> LineReader::next_line_across_blocks() {
+Result<std::optional<Line>> LineReader::next_line_across_blocks() {
   // The rest of this block holds no line feed: it all belongs to the line.
   spill_.assign(reinterpret_cast<const char*>(buffer_.get() + position_), filled_ - position_);
   position_ = filled_;
   int read_error = 0;
   for (;;) {
     if ((read_error = refill()) != 0) break;
-    const std::uint8_t* start = buffer_.get() + position_;
-    const std::size_t available = filled_ - position_;
-    const void* feed = std::memchr(start, '\n', available);
-    const std::size_t take =
-        feed != nullptr ? static_cast<const std::uint8_t*>(feed) - start + 1 : available;
-    position_ += take;
-    spill_.append(reinterpret_cast<const char*>(start), take);
-    if (feed != nullptr || take == 0) break;
+    const std::size_t feed = index_.next_feed(0);
+    const std::size_t take = feed != std::string_view::npos ? feed + 1 : filled_;
+    position_ = take;
+    spill_.append(reinterpret_cast<const char*>(buffer_.get()), take);
+    if (feed != std::string_view::npos || take == 0) break;
   }
 
   if (read_error != 0) return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
   if (!is_valid(spill_)) return invalid_utf8();
-  return std::optional<std::string_view>{without_line_end(spill_)};
+  return std::optional<Line>{Line{without_line_end(spill_), ByteMarks{}}};
 }
 
 }  // namespace dsv

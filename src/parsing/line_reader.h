@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "boundary/status.h"
+#include "parsing/block_index.h"
 #include "parsing/file_ops.h"
 
 namespace dsv {
@@ -45,26 +46,55 @@ class UniqueDescriptor {
   const FileOps* ops_ = nullptr;
 };
 
+// A line's text, without its line end. When the line lies inside one block
+// and the reader was given a separator byte, `separators` marks where that
+// byte is in the text; otherwise it is empty.
+struct Line {
+  std::string_view text;
+  ByteMarks separators;
+};
+
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
 
-  // `path` must be NUL-terminated just past its end.
-  [[nodiscard]] static Result<LineReader> open(std::string_view path,
-                                               const FileOps& ops = posix_file_ops(),
-                                               std::size_t buffer_size = kDefaultBufferSize);
+  // `path` must be NUL-terminated just past its end. `separator_byte`, when
+  // given, is the byte whose places each line's `separators` marks.
+  [[nodiscard]] static Result<LineReader> open(
+      std::string_view path, const FileOps& ops = posix_file_ops(),
+      std::size_t buffer_size = kDefaultBufferSize,
+      std::optional<std::uint8_t> separator_byte = std::nullopt);
 
   // A line (valid until the next call), nullopt at the end of input, or a
   // CallError. Not to be called again after either of the last two.
-  [[nodiscard]] Result<std::optional<std::string_view>> next_line();
+  [[nodiscard]] Result<std::optional<Line>> next_line() {
+    // Most lines lie whole inside a block of ASCII text: they cost no copy,
+    // no validation and no call.
+    if (block_is_ascii_ && position_ < filled_) {
+      if (const std::size_t feed = index_.next_feed(position_); feed != std::string_view::npos)
+        return std::optional<Line>{take_line_ending_at(feed)};
+    }
+    return next_line_in_general();
+  }
 
  private:
-  LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size);
+  LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
+             std::optional<std::uint8_t> separator_byte);
 
+  // The line from position_ to the line feed at `feed`, which lies in the block.
+  Line take_line_ending_at(std::size_t feed) noexcept {
+    const std::size_t start = position_;
+    std::size_t end = feed;
+    if (end > start && buffer_[end - 1] == '\r') --end;
+    position_ = feed + 1;
+    return {std::string_view(reinterpret_cast<const char*>(buffer_.get() + start), end - start),
+            index_.marks(start)};
+  }
+  [[nodiscard]] Result<std::optional<Line>> next_line_in_general();
   // Reads the next block; 0 at the end of the file, or the errno of a failure.
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
-  [[nodiscard]] Result<std::optional<std::string_view>> next_line_across_blocks();
+  [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
 
   UniqueDescriptor descriptor_;
   const FileOps* ops_;
@@ -72,7 +102,9 @@ class LineReader {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
-  // Checked once per block: a line wholly inside an ASCII block is valid UTF-8.
+  // Built once per block: where its line feeds and separator bytes are.
+  BlockIndex index_;
+  // Also found once per block: a line wholly inside an ASCII block is valid UTF-8.
   bool block_is_ascii_ = false;
   // Holds a line that does not lie whole inside one block; keeps its capacity.
   std::string spill_;

@@ -39,7 +39,7 @@ Status RowBuilder::build_rows(LineReader& reader) {
     napi_value row = nullptr;
     DSV_TRY(check_status(napi_create_array(env_, &row)));
     if (!outcome) return std::move(outcome).error();
-    const std::string_view line = *outcome.value();
+    const Line& line = *outcome.value();
 
     if (!header_mode_) {
       DSV_TRY(fill_indexed_row(line, row));
@@ -55,8 +55,8 @@ Status RowBuilder::build_rows(LineReader& reader) {
   }
 }
 
-void RowBuilder::take_header(std::string_view line) {
-  (void)for_each_field(line, separator_, kAllFields,
+void RowBuilder::take_header(const Line& line) {
+  (void)for_each_field(line.text, line.separators, separator_, kAllFields,
                        [&](std::string_view field, std::uint64_t) -> Status {
                          std::string name(trim_header_name(field));
                          const std::size_t first_nul = name.find('\0');
@@ -66,9 +66,9 @@ void RowBuilder::take_header(std::string_view line) {
 }
 
 // Fields past the last header name cost nothing: the split stops there.
-Status RowBuilder::fill_named_row(std::string_view line, napi_value row) {
+Status RowBuilder::fill_named_row(const Line& line, napi_value row) {
   return for_each_field(
-      line, separator_, header_names_.size(),
+      line.text, line.separators, separator_, header_names_.size(),
       [&](std::string_view field, std::uint64_t column) -> Status {
         const HeaderName& name = header_names_[column];
         DSV_TRY_ASSIGN(const napi_value string, make_string(env_, field));
@@ -80,9 +80,10 @@ Status RowBuilder::fill_named_row(std::string_view line, napi_value row) {
       });
 }
 
-Status RowBuilder::fill_indexed_row(std::string_view line, napi_value row) {
+Status RowBuilder::fill_indexed_row(const Line& line, napi_value row) {
   return for_each_field(
-      line, separator_, kAllFields, [&](std::string_view field, std::uint64_t column) -> Status {
+      line.text, line.separators, separator_, kAllFields,
+      [&](std::string_view field, std::uint64_t column) -> Status {
         if (column > limits_.max_column_index)
           return Status{index_limit_passed("column", column, limits_.max_column_index)};
         DSV_TRY_ASSIGN(const napi_value string, make_string(env_, field));

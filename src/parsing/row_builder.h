@@ -41,9 +41,9 @@ class RowBuilder {
     std::size_t first_nul;  // npos when the name holds no NUL
   };
 
-  void take_header(std::string_view line);
-  [[nodiscard]] Status fill_named_row(std::string_view line, napi_value row);
-  [[nodiscard]] Status fill_indexed_row(std::string_view line, napi_value row);
+  void take_header(const Line& line);
+  [[nodiscard]] Status fill_named_row(const Line& line, napi_value row);
+  [[nodiscard]] Status fill_indexed_row(const Line& line, napi_value row);
   [[nodiscard]] Status place_row(std::uint64_t line_index, napi_value row);
 
   napi_env env_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +118,26 @@ std::vector<Outcome> reference_lines(const FakeFile& file) {
   return outcomes;
 }
 
-void check_lines(dsv::LineReader& reader, const std::vector<Outcome>& want) {
+// Marks, when a line has them, flag exactly the bytes equal to the marked one.
+void check_marks(const dsv::Line& line, std::optional<std::uint8_t> marked) {
+  if (!marked) {
+    FUZZ_CHECK(line.separators.words == nullptr);
+    return;
+  }
+  if (line.separators.words == nullptr) return;
+  for (std::size_t k = 0; k < line.text.size(); ++k) {
+    const std::size_t bit = line.separators.first_bit + k;
+    const bool flagged = ((line.separators.words[bit / 64] >> (bit % 64)) & 1) != 0;
+    if (flagged != (static_cast<std::uint8_t>(line.text[k]) == *marked)) {
+      std::fprintf(stderr, "  byte %zu\n", k);
+      dsv_fuzz::print_escaped("line", line.text);
+      FUZZ_FAIL("the line's marks are wrong");
+    }
+  }
+}
+
+void check_lines(dsv::LineReader& reader, const std::vector<Outcome>& want,
+                 std::optional<std::uint8_t> marked) {
   for (std::size_t i = 0;; ++i) {
     auto got = reader.next_line();
     if (got && !got.value()) {
@@ -135,12 +155,13 @@ void check_lines(dsv::LineReader& reader, const std::vector<Outcome>& want) {
       FUZZ_CHECK(got.error().status == dsv::StatusCode::GenericFailure);
       return;
     }
-    if (want[i].is_error || *got.value() != want[i].text) {
+    if (want[i].is_error || got.value()->text != want[i].text) {
       std::fprintf(stderr, "  outcome %zu\n", i);
-      dsv_fuzz::print_escaped("got line", *got.value());
+      dsv_fuzz::print_escaped("got line", got.value()->text);
       dsv_fuzz::print_escaped("want", want[i].text);
       FUZZ_FAIL("the reader gives another line");
     }
+    check_marks(*got.value(), marked);
   }
 }
 
@@ -149,6 +170,9 @@ void check_lines(dsv::LineReader& reader, const std::vector<Outcome>& want) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::size_t kBufferSizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 64, 8192};
   static constexpr std::uint32_t kEintrMasks[] = {0, 7, 1, 0x3F};
+  // Bits 2..5 of the failure byte choose the marked byte, if any.
+  static constexpr std::optional<std::uint8_t> kMarked[] = {
+      std::nullopt, ',', ';', '\t', '\r', '\n', ' ', 'x', '|', 0x7F, '0', ',', ',', ',', ',', ','};
   dsv_fuzz::InputCursor in(std::string_view(reinterpret_cast<const char*>(data), size));
   FakeFile file;
   file.buffer_size = kBufferSizes[in.byte() % std::size(kBufferSizes)];
@@ -166,14 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake = &file;
 
   {
-    auto reader = dsv::LineReader::open("fuzz-input", kFakeOps, file.buffer_size);
+    const std::optional<std::uint8_t> marked = kMarked[(failure >> 2) & 0xF];
+    auto reader = dsv::LineReader::open("fuzz-input", kFakeOps, file.buffer_size, marked);
     if (file.open_errno != 0) {
       FUZZ_CHECK(!reader);
       FUZZ_CHECK(reader.error().status == dsv::StatusCode::GenericFailure);
       FUZZ_CHECK(reader.error().reason == os_text(file.open_errno));
     } else {
       FUZZ_CHECK(reader);
-      check_lines(reader.value(), reference_lines(file));
+      check_lines(reader.value(), reference_lines(file), marked);
     }
   }
   FUZZ_CHECK(file.closes == file.opens);  // closed exactly once, if it was opened

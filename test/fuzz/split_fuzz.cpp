@@ -1,5 +1,6 @@
-// split_fields, for_each_field and trim_header_name against a naive
-// splitter that compares the separator's whole encoding at every offset.
+// split_fields, for_each_field (by searching, and by a block's marks) and
+// trim_header_name against a naive splitter that compares the separator's
+// whole encoding at every offset.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,13 @@ void check_split(std::string_view line, const dsv::SeparatorUtf8& separator,
 }
 
 // A limit stops the split early; an error from the callback ends it at once.
-void check_for_each(std::string_view line, const dsv::SeparatorUtf8& separator,
-                    const std::vector<Field>& want, std::uint64_t limit, std::uint64_t fail_at) {
+// `split(limit, on_field)` runs one form of for_each_field over `line`.
+template <class Split>
+void check_for_each(std::string_view line, const std::vector<Field>& want, std::uint64_t limit,
+                    std::uint64_t fail_at, const Split& split) {
   std::vector<Field> seen;
-  dsv::Status status = dsv::for_each_field(
-      line, separator, limit, [&](std::string_view field, std::uint64_t column) -> dsv::Status {
+  dsv::Status status =
+      split(limit, [&](std::string_view field, std::uint64_t column) -> dsv::Status {
         FUZZ_CHECK(column == seen.size());
         seen.push_back(field_of(line, field));
         if (column == fail_at) return dsv::CallError{dsv::StatusCode::Cancelled, "stop"};
@@ -85,7 +88,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_split(line, separator, want);
   const std::uint64_t limit = limit_byte < 16 ? limit_byte : dsv::kAllFields;
   const std::uint64_t fail_at = fail_byte < 16 ? fail_byte : UINT64_MAX;
-  check_for_each(line, separator, want, limit, fail_at);
+  check_for_each(line, want, limit, fail_at, [&](std::uint64_t max_fields, auto&& on_field) {
+    return dsv::for_each_field(line, separator, max_fields, on_field);
+  });
+  if (const auto byte = separator.single_byte()) {
+    // The line inside a block, at an offset that moves it across word
+    // boundaries, between bytes that are all the separator: marks outside
+    // the line must not count.
+    const std::size_t offset = (limit_byte * 7u + fail_byte) % 131;
+    std::string block(offset, static_cast<char>(*byte));
+    block.append(line);
+    block.append(67, static_cast<char>(*byte));
+    dsv::BlockIndex index(block.size(), byte);
+    (void)index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    const std::string_view in_block(block.data() + offset, line.size());
+    check_for_each(in_block, want, limit, fail_at, [&](std::uint64_t max_fields, auto&& on_field) {
+      return dsv::for_each_field(in_block, index.marks(offset), separator, max_fields, on_field);
+    });
+  }
   for (const Field& field : want) check_trim(line.substr(field.offset, field.length));
   return 0;
 }

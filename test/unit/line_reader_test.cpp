@@ -38,7 +38,7 @@ Read read_all(std::size_t buffer_size) {
       return read;
     }
     if (!line.value()) return read;
-    read.lines.emplace_back(*line.value());
+    read.lines.emplace_back(line.value()->text);
   }
 }
 

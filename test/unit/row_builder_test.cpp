@@ -31,10 +31,12 @@ class RowBuilderTest : public HostTest {
     if (script) script(file);
     const napi_handle_scope call_scope = host.open_scope();
     const ValueId result = host.make_array_value();
-    auto reader = dsv::LineReader::open("in.csv", memory_file_ops());
-    EXPECT_TRUE(reader);
     dsv::ParseOptions options;
     options.header_mode = header_mode;
+    auto reader =
+        dsv::LineReader::open("in.csv", memory_file_ops(), dsv::LineReader::kDefaultBufferSize,
+                              dsv::SeparatorUtf8(options.separator).single_byte());
+    EXPECT_TRUE(reader);
     dsv::RowBuilder builder(host.env(), host.handle(result), options, limits);
     dsv::Status status = builder.build_rows(reader.value());
     scopes_left = host.open_scope_count() - 1;

@@ -1,0 +1,56 @@
+// Where a read block's line feeds and separator bytes are, one bit per byte,
+// found in one vector pass when the block arrives. Lines and fields are then
+// found by walking bits, not by scanning the bytes again for each one.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace dsv {
+
+// One bit per byte of a text, set where the byte is the marked one.
+struct ByteMarks {
+  const std::uint64_t* words = nullptr;  // null when nothing was marked
+  std::size_t first_bit = 0;             // the bit of the text's first byte
+};
+
+class BlockIndex {
+ public:
+  // For blocks of up to `capacity` bytes; `marked_byte` is the byte whose
+  // places marks() gives (a one-byte separator), or none.
+  BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte);
+
+  // Indexes a new block. True when every byte of it is below 0x80.
+  bool index(const std::uint8_t* block, std::size_t size) noexcept;
+
+  // Offset of the first line feed at or after `from`, or npos.
+  std::size_t next_feed(std::size_t from) const noexcept {
+    std::size_t word = from / 64;
+    if (word >= words_in_use_) return std::string_view::npos;
+    std::uint64_t bits = feeds_[word] & (~0ull << (from % 64));
+    while (bits == 0) {
+      if (++word == words_in_use_) return std::string_view::npos;
+      bits = feeds_[word];
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+
+  // The marked bytes of the block's text that starts at `offset`.
+  ByteMarks marks(std::size_t offset) const noexcept {
+    return marked_byte_ ? ByteMarks{marked_.get(), offset} : ByteMarks{};
+  }
+
+ private:
+  std::optional<std::uint8_t> marked_byte_;
+  // One word more than a full block needs: a text ending on a word boundary
+  // may look at the word after it, which stays zero.
+  std::unique_ptr<std::uint64_t[]> feeds_;
+  std::unique_ptr<std::uint64_t[]> marked_;
+  std::size_t words_in_use_ = 0;
+};
+
+}  // namespace dsv

@@ -1,0 +1,94 @@
+// The block index against a byte-by-byte look at the same bytes: every
+// block length around the 16- and 64-byte steps, and a short block after a
+// full one, so that nothing of an earlier block shows through.
+#include "parsing/block_index.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kCapacity = 8192;
+
+// Bytes drawn from those the index tells apart, and their neighbours.
+std::string block_of(std::size_t size, std::uint32_t seed) {
+  static constexpr char kAlphabet[] = {'a',    ',',    '\n',   '\r',   '\x0B', '\x09',
+                                       '\x7F', '\xC3', '\xA9', '\x80', '\x8A', '\xAC'};
+  std::string block(size, '\0');
+  for (char& byte : block) {
+    seed = seed * 1103515245u + 12345u;
+    byte = kAlphabet[(seed >> 16) % sizeof kAlphabet];
+  }
+  return block;
+}
+
+std::size_t naive_next_feed(std::string_view block, std::size_t from) {
+  return from >= block.size() ? std::string_view::npos : block.find('\n', from);
+}
+
+bool marked_at(dsv::ByteMarks marks, std::size_t k) {
+  const std::size_t bit = marks.first_bit + k;
+  return ((marks.words[bit / 64] >> (bit % 64)) & 1) != 0;
+}
+
+void expect_index_matches(dsv::BlockIndex& index, std::string_view block,
+                          std::optional<std::uint8_t> marked) {
+  const bool ascii = index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+  EXPECT_EQ(ascii, block.find_first_of(std::string_view("\xC3\xA9\x80\x8A\xAC")) ==
+                       std::string_view::npos);
+  for (std::size_t from = 0; from <= block.size() + 1; ++from)
+    ASSERT_EQ(index.next_feed(from), naive_next_feed(block, from)) << "from " << from;
+  const dsv::ByteMarks marks = index.marks(0);
+  if (!marked) {
+    EXPECT_EQ(marks.words, nullptr);
+    return;
+  }
+  for (std::size_t k = 0; k < block.size(); ++k)
+    ASSERT_EQ(marked_at(marks, k), static_cast<std::uint8_t>(block[k]) == *marked) << "byte " << k;
+  EXPECT_EQ(index.marks(5).first_bit, 5u);
+}
+
+TEST(BlockIndexTest, FindsEveryLineFeedAndMarkedByte) {
+  const std::vector<std::size_t> sizes = {0,  1,  7,   8,   15,  16,  17,   31,   63,  64,
+                                          65, 80, 127, 128, 129, 200, 4097, 8191, 8192};
+  const std::vector<std::optional<std::uint8_t>> marked_bytes = {std::nullopt, ',', '\r', '\n',
+                                                                 0x7F};
+  for (const auto marked : marked_bytes) {
+    dsv::BlockIndex index(kCapacity, marked);
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", marked " +
+                   (marked ? std::to_string(*marked) : "none"));
+      expect_index_matches(index, block_of(size, static_cast<std::uint32_t>(size)), marked);
+    }
+  }
+}
+
+TEST(BlockIndexTest, ShortBlockAfterFullOneSeesOnlyItsOwnBytes) {
+  dsv::BlockIndex index(kCapacity, ',');
+  (void)index.index(reinterpret_cast<const std::uint8_t*>(std::string(kCapacity, '\n').data()),
+                    kCapacity);
+  for (const std::size_t size : {0, 1, 64, 100}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    expect_index_matches(index, std::string(size, 'a'), ',');
+  }
+}
+
+TEST(BlockIndexTest, OneHighByteAnywhereMakesTheBlockNonAscii) {
+  dsv::BlockIndex index(kCapacity, ',');
+  for (std::size_t size = 1; size <= 130; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string block(size, 'a');
+      block[at] = '\x80';
+      ASSERT_FALSE(index.index(reinterpret_cast<const std::uint8_t*>(block.data()), size))
+          << "size " << size << ", at " << at;
+    }
+    const std::string ascii(size, '\x7F');
+    ASSERT_TRUE(index.index(reinterpret_cast<const std::uint8_t*>(ascii.data()), size));
+  }
+}
+
+}  // namespace
