@@ -1,6 +1,7 @@
 // Microbenchmarks of the host-free hot paths: line reading with validation
-// (over memory, so the figure is the reader's own), field splitting and
-// UTF-8 validation, in bytes per second.
+// (over memory, so the figure is the reader's own), reading and splitting
+// from the block marks, field splitting by search (lines that span blocks,
+// multi-byte separators) and UTF-8 validation, in bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,6 +101,31 @@ void split_lines(benchmark::State& state, char32_t separator_char, std::string_v
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// What parse() does to a file short of the host calls: lines read with the
+// comma marked in each block, and each line's fields walked from the marks.
+void read_and_split(benchmark::State& state, bool non_ascii) {
+  const std::string text = make_text(20000, 10, ",", non_ascii);
+  const dsv::SeparatorUtf8 separator(U',');
+  for (auto _ : state) {
+    g_file = {&text, 0};
+    auto reader = dsv::LineReader::open(
+        "memory", memory_file_ops(), dsv::LineReader::kDefaultBufferSize, separator.single_byte());
+    std::size_t bytes = 0;
+    for (;;) {
+      auto line = reader.value().next_line();
+      if (!line || !line.value()) break;
+      (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator,
+                                dsv::kAllFields,
+                                [&](std::string_view field, std::uint64_t) -> dsv::Status {
+                                  bytes += field.size();
+                                  return {};
+                                });
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void validate(benchmark::State& state, bool non_ascii) {
   const std::string text = make_text(20000, 10, ",", non_ascii);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -109,6 +135,8 @@ void validate(benchmark::State& state, bool non_ascii) {
 
 BENCHMARK_CAPTURE(read_lines, ascii, false);
 BENCHMARK_CAPTURE(read_lines, non_ascii, true);
+BENCHMARK_CAPTURE(read_and_split, comma_ascii, false);
+BENCHMARK_CAPTURE(read_and_split, comma_non_ascii, true);
 BENCHMARK_CAPTURE(split_lines, comma_ascii, U',', ",", false);
 BENCHMARK_CAPTURE(split_lines, comma_non_ascii, U',', ",", true);
 BENCHMARK_CAPTURE(split_lines, euro_ascii, U'\u20AC', "\u20AC", false);
