@@ -31,7 +31,7 @@ class ChunkScanner {
 
   ChunkBits scan(const std::uint8_t* chunk) noexcept {
     ChunkBits bits{0, 0};
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
       high_ = _mm_or_si128(high_, bytes);
       bits.feeds |= mask_of(_mm_cmpeq_epi8(bytes, feed_)) << (16 * part);
@@ -102,7 +102,7 @@ class ChunkScanner {
 
   ChunkBits scan(const std::uint8_t* chunk) noexcept {
     ChunkBits bits{0, 0};
-    for (int part = 0; part < 8; ++part) {
+    for (std::size_t part = 0; part < 8; ++part) {
       std::uint64_t word = detail::load_word(chunk + 8 * part);
       if constexpr (std::endian::native == std::endian::big) word = reversed_bytes(word);
       high_ |= word;
