@@ -46,8 +46,8 @@ class BlockIndex {
 
  private:
   std::optional<std::uint8_t> marked_byte_;
-  // One word more than a full block needs: a text ending on a word boundary
-  // may look at the word after it, which stays zero.
+  // A word more than a block of a multiple of 64 bytes needs: a text that
+  // ends on a word boundary loads the word after it, then masks all of it off.
   std::unique_ptr<std::uint64_t[]> feeds_;
   std::unique_ptr<std::uint64_t[]> marked_;
   std::size_t words_in_use_ = 0;
