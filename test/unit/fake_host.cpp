@@ -430,6 +430,24 @@ const fake::Value* object_at(FakeHost& host, napi_value handle, napi_status& fai
   return &v;
 }
 
+// What a property lookup meets first on the object's prototype chain: a
+// throwing trap (from `traps` of that level), the property, or neither.
+struct ChainLookup {
+  std::optional<napi_status> thrown;
+  std::optional<ValueId> found;
+};
+
+ChainLookup look_up(FakeHost& host, napi_value object, const std::string& name,
+                    std::map<std::string, napi_status> fake::Value::*traps) {
+  for (std::optional<ValueId> at = host.resolve(object); at; at = host.value(*at).prototype) {
+    const auto& level_traps = host.value(*at).*traps;
+    if (const auto trap = level_traps.find(name); trap != level_traps.end())
+      return {trap->second, std::nullopt};
+    if (const auto found = host.property(*at, name)) return {std::nullopt, found};
+  }
+  return {};
+}
+
 }  // namespace
 
 extern "C" {
@@ -615,16 +633,9 @@ napi_status NAPI_CDECL napi_has_named_property(napi_env env, napi_value object,
   if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
   if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
   // The `in` operator: own keys, then the prototype chain.
-  for (std::optional<ValueId> at = host.resolve(object); at; at = host.value(*at).prototype) {
-    const fake::Value& level = host.value(*at);
-    if (const auto trap = level.failing_has.find(name); trap != level.failing_has.end())
-      return host.finish(entry, trap->second);
-    if (host.property(*at, name)) {
-      *result = true;
-      return host.finish(entry, napi_ok);
-    }
-  }
-  *result = false;
+  const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_has);
+  if (lookup.thrown) return host.finish(entry, *lookup.thrown);
+  *result = lookup.found.has_value();
   return host.finish(entry, napi_ok);
 }
 
@@ -637,16 +648,9 @@ napi_status NAPI_CDECL napi_get_named_property(napi_env env, napi_value object,
   napi_status failure = napi_ok;
   if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
   if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  for (std::optional<ValueId> at = host.resolve(object); at; at = host.value(*at).prototype) {
-    const fake::Value& level = host.value(*at);
-    if (const auto getter = level.failing_get.find(name); getter != level.failing_get.end())
-      return host.finish(entry, getter->second);
-    if (const auto found = host.property(*at, name)) {
-      *result = host.handle(*found);
-      return host.finish(entry, napi_ok);
-    }
-  }
-  *result = host.handle(host.undefined());
+  const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_get);
+  if (lookup.thrown) return host.finish(entry, *lookup.thrown);
+  *result = host.handle(lookup.found ? *lookup.found : host.undefined());
   return host.finish(entry, napi_ok);
 }
 
