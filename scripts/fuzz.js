@@ -72,10 +72,9 @@ function findClang() {
 function build(targets) {
   const cxx = findClang();
   const cc = cxx.replace('clang++', 'clang');
-  const shim = path.join(fuzzDir, 'clang14_source_location.h');
   run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
     `-DCMAKE_C_COMPILER=${cc}`, `-DCMAKE_CXX_COMPILER=${cxx}`,
-    `-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -include ${shim}`,
+    '-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link',
     '-DNATIVE_DSV_DEVELOPER=ON', '-DNATIVE_DSV_LIBFUZZER=ON',
     '-DNATIVE_DSV_SANITIZE=address,undefined', `-DNODE_API_HEADERS_DIR=${headers}`]);
   run('cmake', ['--build', buildDir, '--parallel', String(jobs), '--target', ...targets]);

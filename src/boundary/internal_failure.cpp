@@ -4,9 +4,9 @@
 
 namespace dsv {
 
-void InternalFailure::raise(std::string text, std::source_location where) {
+void InternalFailure::raise(std::string text, SourcePlace where) {
   std::fprintf(stderr, "native-dsv: internal failure: %s (%s:%u, in %s)\n", text.c_str(),
-               where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
+               where.file, where.line, where.function);
   throw InternalFailure(std::move(text), where);
 }
 

@@ -2,26 +2,37 @@
 // and only the native callback catches it.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 namespace dsv {
 
+// Where a failure was raised. The compiler builtins stand in for
+// std::source_location, which libc++ 14 (NDK r24 and r25) does not have.
+struct SourcePlace {
+  const char* file = "";
+  const char* function = "";
+  unsigned line = 0;
+
+  static constexpr SourcePlace here(const char* file = __builtin_FILE(),
+                                    const char* function = __builtin_FUNCTION(),
+                                    unsigned line = __builtin_LINE()) noexcept {
+    return {file, function, line};
+  }
+};
+
 class InternalFailure {
  public:
   const std::string& text() const noexcept { return text_; }
-  const std::source_location& where() const noexcept { return where_; }
+  const SourcePlace& where() const noexcept { return where_; }
 
   // Reports the failure on standard error, then throws it.
-  [[noreturn]] static void raise(std::string text,
-                                 std::source_location where = std::source_location::current());
+  [[noreturn]] static void raise(std::string text, SourcePlace where = SourcePlace::here());
 
  private:
-  InternalFailure(std::string text, std::source_location where)
-      : text_(std::move(text)), where_(where) {}
+  InternalFailure(std::string text, SourcePlace where) : text_(std::move(text)), where_(where) {}
 
   std::string text_;
-  std::source_location where_;
+  SourcePlace where_;
 };
 
 }  // namespace dsv

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "boundary/internal_failure.h"
 #include "boundary/native_callback.h"
 #include "test_support.h"
 
@@ -136,6 +138,42 @@ TEST_F(BoundaryTest, ThrowingGoesOnPastRefusedCalls) {
                                         "napi_create_string_utf8", "napi_create_string_utf8",
                                         "napi_create_error", "napi_throw"}));
   }
+}
+
+// The report names the place of the raise, not of the raising function.
+[[noreturn]] void raise_from_here(unsigned& line) {
+  line = __LINE__ + 1;
+  dsv::InternalFailure::raise("no way on");
+}
+
+TEST_F(BoundaryTest, InternalFailureKnowsWhereItWasRaised) {
+  unsigned line = 0;
+  testing::internal::CaptureStderr();
+  bool caught = false;
+  try {
+    raise_from_here(line);
+  } catch (const dsv::InternalFailure& failure) {
+    caught = true;
+    EXPECT_EQ(failure.text(), "no way on");
+    EXPECT_EQ(failure.where().line, line);
+    EXPECT_STREQ(failure.where().function, "raise_from_here");
+    EXPECT_TRUE(std::string_view(failure.where().file).ends_with("boundary_test.cpp"));
+  }
+  const std::string report = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(caught);
+  EXPECT_TRUE(report.starts_with("native-dsv: internal failure: no way on (")) << report;
+  EXPECT_TRUE(
+      report.ends_with("boundary_test.cpp:" + std::to_string(line) + ", in raise_from_here)\n"))
+      << report;
+
+  // Through a real call: the separator check's own place.
+  testing::internal::CaptureStderr();
+  const ValueId options = host.make_object();
+  host.set_property(options, "seperator", host.make_string(""));
+  EXPECT_TRUE(host.call_parse({host.make_string("unused"), options}).threw());
+  const std::string from_call = testing::internal::GetCapturedStderr();
+  EXPECT_NE(from_call.find("parse_options.cpp:"), std::string::npos) << from_call;
+  EXPECT_TRUE(from_call.ends_with(", in read_separator)\n")) << from_call;
 }
 
 }  // namespace
