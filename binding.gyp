@@ -1,0 +1,49 @@
+# The add-on for gyp-based tools: node-gyp, electron-rebuild and the
+# nodejs-mobile plugin (nodejs-mobile-gyp). CMakeLists.txt stays the main
+# build; test/js/build-files.test.js keeps the two in step.
+{
+  'targets': [{
+    'target_name': 'native_dsv',
+    'sources': [
+      'src/boundary/internal_failure.cpp',
+      'src/boundary/module_entry.cpp',
+      'src/boundary/native_callback.cpp',
+      'src/boundary/run_parse.cpp',
+      'src/boundary/status.cpp',
+      'src/boundary/text_fetch.cpp',
+      'src/boundary/throw_call_error.cpp',
+      'src/boundary/utf8_validation.cpp',
+      'src/parsing/block_index.cpp',
+      'src/parsing/field_splitter.cpp',
+      'src/parsing/file_ops.cpp',
+      'src/parsing/line_reader.cpp',
+      'src/parsing/os_error.cpp',
+      'src/parsing/parse_options.cpp',
+      'src/parsing/row_builder.cpp',
+      'src/parsing/value_kind.cpp',
+    ],
+    'include_dirs': ['src', '<!(node -p "require(\'node-api-headers\').include_dir")'],
+    'defines': ['NAPI_VERSION=8'],
+    # The host's common.gypi asks for C++17 without exceptions or RTTI; the
+    # add-on needs C++20 and its one internal exception.
+    'cflags!': ['-fno-exceptions'],
+    'cflags_cc!': ['-fno-exceptions', '-fno-rtti', '-std=gnu++17'],
+    'cflags': ['-Wall', '-Wextra', '-Wpedantic', '-Wshadow', '-Wconversion',
+               '-Wno-sign-conversion', '-fvisibility=hidden'],
+    'cflags_cc': ['-std=c++20', '-fexceptions', '-fvisibility-inlines-hidden'],
+    'ldflags': ['-Wl,--version-script=<(module_root_dir)/exports.map',
+                '-Wl,-z,max-page-size=16384'],
+    'xcode_settings': {
+      'CLANG_CXX_LANGUAGE_STANDARD': 'c++20',
+      'GCC_ENABLE_CPP_EXCEPTIONS': 'YES',
+      'GCC_SYMBOLS_PRIVATE_EXTERN': 'YES',
+    },
+    'conditions': [
+      # Android's loader resolves napi_* only through the add-on's own
+      # NEEDED libraries: the host's common.gypi links libnode.so, so the
+      # link can insist that nothing stays unresolved. The C++ runtime goes
+      # in whole, as the app may ship none.
+      ['OS=="android"', {'ldflags': ['-Wl,--no-undefined', '-static-libstdc++']}],
+    ],
+  }],
+}
