@@ -7,7 +7,7 @@ const root = path.resolve(__dirname, '..', '..', '..');
 
 function binaryPath() {
   const binary = process.env.NATIVE_DSV_BINARY;
-  return binary ? path.resolve(process.cwd(), binary) : require('node-gyp-build').resolve(root);
+  return binary ? path.resolve(process.cwd(), binary) : require(path.join(root, 'load-addon.js')).loadAddon(root).file;
 }
 
 module.exports = { binaryPath, root };
