@@ -1,21 +1,114 @@
 #!/usr/bin/env node
 'use strict';
-// Configures and builds the add-on in Release with CMake, headers from node-api-headers.
+// Builds the add-on from source: with CMake (headers from node-api-headers),
+// or with nodejs-mobile-gyp inside the nodejs-mobile plugin's native build.
+// With --if-needed (the install step) it first checks whether a binary that
+// is already here loads, and builds only when none does.
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const buildDir = path.join(root, 'build');
-const headers = require('node-api-headers').include_dir;
+const release = path.join(root, 'build', 'Release');
+const addonName = 'native_dsv.node';
+// Installed as a dependency, a new warning of the user's compiler must not
+// fail the install, and only the binary stays behind.
+const asDependency = root.split(path.sep).includes('node_modules');
 
-function run(args) {
-  const result = spawnSync('cmake', args, { cwd: root, stdio: 'inherit' });
+function run(command, args) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
   if (result.error) throw result.error;
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-// Installed as a dependency, a new warning of the user's compiler must not fail the install.
-const asDependency = root.split(path.sep).includes('node_modules');
-run(['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_HEADERS_DIR=${headers}`,
-  ...(asDependency ? ['-DNATIVE_DSV_WERROR=OFF'] : [])]);
-run(['--build', buildDir, '--parallel']);
+function onPath(name) {
+  if (path.isAbsolute(name)) return fs.existsSync(name);
+  return (process.env.PATH ?? '').split(path.delimiter).filter(Boolean)
+    .some((dir) => fs.existsSync(path.join(dir, name)));
+}
+
+// The plugin's native build: cross-compiling for an Android ABI, with its own
+// gyp, headers and libnode.so (npm may hand scripts its own node-gyp instead).
+function nodejsMobileBuild() {
+  return process.env.npm_config_platform === 'android' && Boolean(process.env.NODEJS_MOBILE_GYP);
+}
+
+function alreadyLoads() {
+  if (process.env.npm_config_build_from_source === 'true') return false;
+  try {
+    require('../load-addon.js').loadAddon(root);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function requireTools() {
+  const compiler = process.env.CXX ? [process.env.CXX.split(' ')[0]] : ['c++', 'g++', 'clang++'];
+  const missing = [
+    onPath('cmake') ? null : 'cmake',
+    onPath('make') || process.env.CMAKE_GENERATOR ? null : 'make',
+    compiler.some(onPath) ? null : 'a C++20 compiler',
+  ].filter(Boolean);
+  if (missing.length === 0) return;
+  const termux = process.platform === 'android' || (process.env.PREFIX ?? '').includes('com.termux');
+  const hint = termux ? 'pkg install cmake make clang'
+    : 'apt-get install cmake make g++ (Debian, Ubuntu), or your system\'s packages of them';
+  console.error(`native-dsv: building from source needs ${missing.join(', ')}; install with: ${hint}`);
+  process.exit(1);
+}
+
+// A folder of its own for each build: a CMake cache made elsewhere (a copied
+// package or checkout) would stop the configure step.
+function cmakeBuildDir() {
+  if (asDependency) {
+    const dir = path.join(root, 'build', 'cmake');
+    fs.rmSync(dir, { recursive: true, force: true });
+    return dir;
+  }
+  const dir = path.join(root, 'build');
+  const cache = path.join(dir, 'CMakeCache.txt');
+  const madeIn = fs.existsSync(cache)
+    && fs.readFileSync(cache, 'utf8').match(/^CMAKE_CACHEFILE_DIR:INTERNAL=(.*)$/m)?.[1];
+  if (madeIn && path.resolve(madeIn) !== dir) {
+    fs.rmSync(cache);
+    fs.rmSync(path.join(dir, 'CMakeFiles'), { recursive: true, force: true });
+  }
+  return dir;
+}
+
+function cmakeBuild() {
+  requireTools();
+  const dir = cmakeBuildDir();
+  const headers = require('node-api-headers').include_dir;
+  run('cmake', ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
+    `-DNODE_API_HEADERS_DIR=${headers}`, ...(asDependency ? ['-DNATIVE_DSV_WERROR=OFF'] : [])]);
+  run('cmake', ['--build', dir, '--parallel']);
+  if (dir !== path.join(root, 'build')) keepOnlyAddon(path.join(dir, 'Release', addonName));
+}
+
+// Leaves build/Release/native_dsv.node and nothing else in build/.
+function keepOnlyAddon(built) {
+  const kept = fs.readFileSync(built);
+  fs.rmSync(path.join(root, 'build'), { recursive: true, force: true });
+  fs.mkdirSync(release, { recursive: true });
+  fs.writeFileSync(path.join(release, addonName), kept, { mode: 0o755 });
+}
+
+function gypBuild() {
+  run(process.execPath, [process.env.NODEJS_MOBILE_GYP, 'rebuild']);
+  // gyp leaves a second copy under obj.target, which the app would ship too.
+  keepOnlyAddon(path.join(release, addonName));
+}
+
+function main() {
+  if (nodejsMobileBuild()) return gypBuild();
+  if (process.argv.includes('--if-needed')) {
+    if (alreadyLoads()) return undefined;
+    console.log(`native-dsv: no binary here loads on ${process.platform}-${process.arch}; ` +
+      'building it from source');
+  }
+  return cmakeBuild();
+}
+
+main();

@@ -31,8 +31,8 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-pack-'));
   const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root));
   const shipped = packed.files.map((file) => file.path);
-  for (const file of ['index.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt', 'exports.map',
-    'scripts/build.js', 'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json']) {
+  for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
+    'binding.gyp', 'exports.map', 'scripts/build.js', 'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json']) {
     assert.ok(shipped.includes(file), `${file} is missing from the package`);
   }
   const stray = shipped.filter((file) => /^(test|bench|build[^/]*|node_modules|examples|\.ci)\//.test(file));
@@ -42,15 +42,21 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
   fs.copyFileSync(path.join(root, 'examples', 'cities.csv'), path.join(app, 'cities.csv'));
-  run(npm, ['install', '--no-audit', '--no-fund', path.join(work, packed.filename)], app);
+  // A user's compiler may warn where ours does not (here: -Wpadded); that must not fail the install.
+  const install = spawnSync(npm, ['install', '--no-audit', '--no-fund', '--foreground-scripts',
+    path.join(work, packed.filename)], { cwd: app, encoding: 'utf8', env: { ...process.env, CXXFLAGS: '-Wpadded' } });
+  assert.strictEqual(install.status, 0, `${install.stdout}${install.stderr}`);
+  // A missing binary followed by a source build is no error: no stack trace.
+  assert.doesNotMatch(install.stdout + install.stderr, /^\s+at /m);
 
   const installed = path.join(app, 'node_modules', 'native-dsv');
   const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${process.platform}-${process.arch}/`));
   if (!prebuilt) {
-    assert.ok(fs.existsSync(path.join(installed, 'build', 'Release', 'native_dsv.node')), 'not built from source');
-    // A user's compiler may warn where ours does not; that must not fail the install.
-    const cache = fs.readFileSync(path.join(installed, 'build', 'CMakeCache.txt'), 'utf8');
-    assert.match(cache, /^NATIVE_DSV_WERROR:BOOL=OFF$/m);
+    // Only what the loader needs stays: no CMake cache, objects or archives.
+    const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true });
+    assert.deepStrictEqual(built.sort(), ['Release', path.join('Release', 'native_dsv.node')]);
+    assert.match(install.stdout + install.stderr, /warning: padding/);
+    assert.match(install.stdout, /^native-dsv: no binary here loads on [\w-]+; building it from source$/m);
   }
 
   const viaRequire = node(['-e', "const { parse } = require('native-dsv'); console.log(JSON.stringify(parse('cities.csv', { header: false })[1]))"], app);

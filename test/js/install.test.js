@@ -1,0 +1,65 @@
+'use strict';
+// The install step (scripts/build.js) in the situations the packed-package
+// test cannot set up: the nodejs-mobile plugin's native build, and a machine
+// without build tools. It runs in a scratch copy, so the checkout's build stays.
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { binaryPath, root } = require('./helpers/binary');
+const { tempDir } = require('./helpers/files');
+
+let copies = 0;
+function packageCopy() {
+  const dir = path.join(tempDir(), `install-${copies++}`);
+  fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
+  for (const file of ['package.json', 'load-addon.js', 'scripts/build.js']) {
+    fs.copyFileSync(path.join(root, file), path.join(dir, file));
+  }
+  return dir;
+}
+
+function install(dir, env) {
+  return spawnSync(process.execPath, ['scripts/build.js', '--if-needed'],
+    { cwd: dir, encoding: 'utf8', env: { PATH: process.env.PATH, ...env } });
+}
+
+test('inside the nodejs-mobile native build, install runs its gyp and keeps only the add-on', () => {
+  const dir = packageCopy();
+  // A stand-in for nodejs-mobile-gyp: records how it was called, leaves what gyp leaves.
+  const gyp = path.join(dir, 'fake-gyp.js');
+  fs.writeFileSync(gyp, `
+    const fs = require('node:fs');
+    fs.writeFileSync('gyp-args.json', JSON.stringify(process.argv.slice(2)));
+    fs.mkdirSync('build/Release/obj.target', { recursive: true });
+    fs.writeFileSync('build/Makefile', '');
+    fs.writeFileSync('build/Release/obj.target/native_dsv.node', 'arm64 add-on');
+    fs.writeFileSync('build/Release/native_dsv.node', 'arm64 add-on');
+  `);
+  // A host build that loads here: a cross build must not take it for its own.
+  fs.mkdirSync(path.join(dir, 'build', 'Release'), { recursive: true });
+  fs.copyFileSync(binaryPath(), path.join(dir, 'build', 'Release', 'native_dsv.node'));
+
+  const result = install(dir, { npm_config_platform: 'android', npm_config_arch: 'arm64',
+    NODEJS_MOBILE_GYP: gyp, npm_config_node_gyp: '/npm/own/node-gyp.js' });
+  assert.strictEqual(result.status, 0, result.stderr);
+  assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(dir, 'gyp-args.json'), 'utf8')), ['rebuild']);
+  assert.deepStrictEqual(fs.readdirSync(path.join(dir, 'build'), { recursive: true }).sort(),
+    ['Release', path.join('Release', 'native_dsv.node')]);
+  assert.strictEqual(fs.readFileSync(path.join(dir, 'build', 'Release', 'native_dsv.node'), 'utf8'), 'arm64 add-on');
+});
+
+test('a source build without cmake, make or a compiler names what to install, and nothing else', () => {
+  const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
+  const cases = [
+    { env: { PREFIX: '/data/data/com.termux/files/usr' }, hint: 'pkg install cmake make clang' },
+    { env: {}, hint: "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them" },
+  ];
+  for (const { env, hint } of cases) {
+    const result = install(packageCopy(), { ...env, PATH: emptyPath });
+    assert.strictEqual(result.status, 1, hint);
+    assert.strictEqual(result.stderr,
+      `native-dsv: building from source needs cmake, make, a C++20 compiler; install with: ${hint}\n`);
+  }
+});
