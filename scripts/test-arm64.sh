@@ -130,6 +130,8 @@ CPP
 install_tools
 fetch_sysroot
 register_binfmt
+# Other scripts that run arm64 Node.js need only this much.
+[[ ${1:-} == --sysroot-only ]] && exit 0
 
 echo "== build (${build#"$root"/})"
 # Without GoogleTest the unit tests would be skipped with a warning; here that is a failure.
