@@ -7,6 +7,6 @@ if(NOT _native_dsv_ndk)
 endif()
 if(NOT EXISTS "${_native_dsv_ndk}/build/cmake/android.toolchain.cmake")
   message(FATAL_ERROR "Set ANDROID_NDK (or ANDROID_NDK_HOME) to the root folder of an Android NDK "
-                      "(r27 or newer); found: '${_native_dsv_ndk}'")
+                      "(r24 or newer); found: '${_native_dsv_ndk}'")
 endif()
 include("${_native_dsv_ndk}/build/cmake/android.toolchain.cmake")
