@@ -20,9 +20,14 @@ function packageCopy() {
   return dir;
 }
 
+// The environment of this process (an emulated node needs its own settings),
+// without what the install step reads, plus `env`.
 function install(dir, env) {
+  const base = { ...process.env };
+  for (const name of ['npm_config_platform', 'NODEJS_MOBILE_GYP', 'npm_config_build_from_source',
+    'CXX', 'CMAKE_GENERATOR', 'PREFIX']) delete base[name];
   return spawnSync(process.execPath, ['scripts/build.js', '--if-needed'],
-    { cwd: dir, encoding: 'utf8', env: { PATH: process.env.PATH, ...env } });
+    { cwd: dir, encoding: 'utf8', env: { ...base, ...env } });
 }
 
 test('inside the nodejs-mobile native build, install runs its gyp and keeps only the add-on', () => {
