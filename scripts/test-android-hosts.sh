@@ -78,7 +78,7 @@ make_stand_in_toolchain() {
     cat >"$bin/aarch64-linux-android24-$name" <<EOF
 #!/bin/sh
 # Stand-in for the NDK's compiler: Debian's clang 14 for aarch64 Linux.
-exec $name-14 --target=aarch64-linux-gnu -fuse-ld=lld -L"$lib" "\$@"
+exec $name-14 --target=aarch64-linux-gnu -fuse-ld=lld -L"$lib" -Wno-unused-command-line-argument "\$@"
 EOF
     chmod +x "$bin/aarch64-linux-android24-$name"
   done
