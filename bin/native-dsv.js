@@ -7,8 +7,8 @@ const path = require('node:path');
 
 const USAGE = `Usage: native-dsv [options] FILE
 
-Parses the delimited text file FILE and prints its rows as JSON.
-FILE - reads standard input.
+Parses the delimited text file FILE and prints its rows as JSON; a FILE of -
+reads standard input.
 
 Options:
   --seperator X   split fields on the character X (default ","); tab or '\\t'
@@ -68,7 +68,7 @@ function splitFlag(arg) {
 function separatorChar({ flag, value, fromNextArg }, noFile) {
   if (value === 'tab' || value === '\\t') return '\t';
   if ([...value].length === 1) return value;
-  const forgotten = fromNextArg && noFile ? ` (its value is missing, so FILE was taken for it)` : '';
+  const forgotten = fromNextArg && noFile ? ' (its value is missing, so FILE was taken for it)' : '';
   throw new UsageError(`${flag} must be one character, or tab, not ${JSON.stringify(value)}${forgotten}`, true);
 }
 
