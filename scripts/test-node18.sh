@@ -19,36 +19,29 @@ fi
 # The newest 18.x that the package lists offer; the installed nodejs may be newer.
 node_version() { apt-cache madison nodejs | awk '$3 ~ /^18\./ { print $3; exit }'; }
 
-download() {
-  local version
+version=$(node_version)
+if [[ -z $version ]]; then
+  apt-get update -q
   version=$(node_version)
-  [[ -n $version ]] || return 1
-  apt-get download -q -o APT::Sandbox::User=root "nodejs=$version" "${packages[@]}"
-}
+fi
+if [[ -z $version ]]; then
+  echo "the package lists offer no Node.js 18 (Debian 12 does)" >&2
+  exit 1
+fi
+# shellcheck source=scripts/unpack-debs.sh
+source scripts/unpack-debs.sh
+unpack_debs "$prefix" "nodejs=$version" "${packages[@]}"
 
-fetch_node() {
-  local stamp=$prefix/.packages
-  [[ -f $stamp && "$(cat "$stamp")" == "${packages[*]}" ]] && return
-  echo "== unpacking Node.js 18 into ${prefix#"$root"/}"
-  rm -rf "$prefix" "$root/.cache/node18-debs"
-  mkdir -p "$root/.cache/node18-debs"
-  (cd "$root/.cache/node18-debs" && { download || { apt-get update -q && download; }; })
-  local deb
-  for deb in "$root"/.cache/node18-debs/*.deb; do dpkg -x "$deb" "$prefix"; done
-  rm -rf "$root/.cache/node18-debs"
-  printf '%s' "${packages[*]}" >"$stamp"
-}
-
-fetch_node
-# Debian builds some of Node.js's own modules as separate packages that it
-# reads from /usr/share/nodejs at start-up; a private mount namespace lays the
-# unpacked ones over /usr/share for this run only.
 libnode=("$prefix"/usr/lib/*/libnode.so.108)
 export LD_LIBRARY_PATH=${libnode[0]%/*}
 node18=$prefix/usr/bin/node
 
 echo "== build (npm run build)"
 npm run --silent build
+# Debian builds some of Node.js's own modules as separate packages that it
+# reads from /usr/share/nodejs at start-up; a private mount namespace lays the
+# unpacked ones over /usr/share for this run only.
+# shellcheck disable=SC2016 # expanded by the inner shell
 exec unshare --mount --propagation private bash -c '
   set -euo pipefail
   mount -t overlay overlay -o "lowerdir=$1/usr/share:/usr/share" /usr/share
