@@ -173,10 +173,10 @@ test('the usual mistakes get a status and a message that say what went wrong', a
   ];
   for (const [name, args, expected] of cases) {
     await t.test(name, () => {
-      const fd = expected.stdin && fs.openSync(expected.stdin, 'r');
-      const stdio = fd ? [fd, 'pipe', 'pipe'] : undefined;
+      const fd = expected.stdin === undefined ? undefined : fs.openSync(expected.stdin, 'r');
+      const stdio = fd === undefined ? undefined : [fd, 'pipe', 'pipe'];
       const { status, stdout, stderr } = spawnCli(args, { stdio, input: expected.input });
-      if (fd) fs.closeSync(fd);
+      if (fd !== undefined) fs.closeSync(fd);
       assert.strictEqual(stderr, expected.stderr ?? '');
       assert.strictEqual(status, expected.status ?? 0);
       if (expected.rows) assert.deepStrictEqual(JSON.parse(stdout), expected.rows);
