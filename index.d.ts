@@ -25,8 +25,10 @@ export interface ParseOptions {
  * is 0 (unless a header name is an array index such as "0", or "length") and
  * JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
  * for a plain object. A column that the line does not reach is absent (undefined).
+ * The Array's own members (length, map, ...) keep their Array types; a column
+ * named like one of them is read from Object.entries(row).
  */
-export type HeaderRow = { [column: string]: string | undefined };
+export type HeaderRow = string[] & { [column: string]: string | undefined };
 
 /** The `code` of a thrown {@link ParseError}: a Node-API status name, or "Unknown". */
 export type ParseErrorCode =

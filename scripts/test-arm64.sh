@@ -39,21 +39,8 @@ install_tools() {
   fi
 }
 
-download() { apt-get download -q -o APT::Sandbox::User=root "${packages[@]}"; }
-
-fetch_sysroot() {
-  local stamp=$sysroot/.packages
-  [[ -f $stamp && "$(cat "$stamp")" == "${packages[*]}" ]] && return
-  echo "== unpacking arm64 packages into ${sysroot#"$root"/}"
-  rm -rf "$sysroot" "$cache/arm64-debs"
-  mkdir -p "$cache/arm64-debs"
-  # A package list older than the arm64 architecture knows no arm64 packages.
-  (cd "$cache/arm64-debs" && { download || { apt-get update -q && download; }; })
-  local deb
-  for deb in "$cache"/arm64-debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
-  rm -rf "$cache/arm64-debs"
-  printf '%s' "${packages[*]}" >"$stamp"
-}
+# shellcheck source=scripts/unpack-debs.sh
+source scripts/unpack-debs.sh
 
 # node --test runs each file in a child started from process.execPath, the
 # arm64 node binary itself: the kernel needs the qemu handler to exec it.
@@ -128,7 +115,7 @@ CPP
 }
 
 install_tools
-fetch_sysroot
+unpack_debs "$sysroot" "${packages[@]}"
 register_binfmt
 # Other scripts that run arm64 Node.js need only this much.
 [[ ${1:-} == --sysroot-only ]] && exit 0

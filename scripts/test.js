@@ -16,8 +16,10 @@ function run(command, args, env = process.env) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
+// Every test means the C++ unit tests too: without GoogleTest the configure
+// fails and names the package, rather than ctest passing the rest.
 run('cmake', ['-S', root, '-B', devDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-  '-DNATIVE_DSV_DEVELOPER=ON', `-DNODE_API_HEADERS_DIR=${headers}`]);
+  '-DNATIVE_DSV_DEVELOPER=ON', '-DNATIVE_DSV_REQUIRE_GTEST=ON', `-DNODE_API_HEADERS_DIR=${headers}`]);
 run('cmake', ['--build', devDir, '--parallel', jobs]);
 run('ctest', ['--test-dir', devDir, '--output-on-failure', '-j', jobs]);
 // The JS tests load build/Release: bring it up to date first, so a stale

@@ -108,6 +108,12 @@ test('a file without read permission', (t) => {
     cwd: dir,
     encoding: 'utf8',
   });
+  // The spawn itself fails when uid 65534 cannot reach this Node.js binary
+  // (one under a directory that only root may enter).
+  if (child.error) {
+    t.skip(`uid 65534 cannot start ${process.execPath}: ${child.error.message}`);
+    return;
+  }
   assert.strictEqual(child.status, 0, `child failed: ${child.stderr}`);
   const [twin, refused] = JSON.parse(child.stdout);
   if (twin.load || twin.code === 'GenericFailure') {

@@ -40,6 +40,17 @@ function fromEmpty() {
 const city: string | undefined = byDefault[0]?.city;
 // @ts-expect-error a field of a header row may be undefined
 const strictCity: string = byDefault[0].city;
+declare const row: HeaderRow;
+declare const column: string;
+expectType<Equal<typeof row.country | typeof row['latitude'] | (typeof row)[typeof column], string | undefined>>();
+// A header row is an Array: its own members are not fields.
+expectType<Equal<typeof row.length, number>>();
+const lengths = row.map((field) => field.length);
+expectType<Equal<typeof lengths, number[]>>();
+const entries = Object.entries(row);
+expectType<Equal<typeof entries, [string, string | undefined][]>>();
+// @ts-expect-error a plain object is not a header row
+const notArray: HeaderRow = { city: 'Bern' };
 const firstField: string = noHeader()[0][0];
 
 // @ts-expect-error an explicit undefined options argument is refused at run time
@@ -71,4 +82,4 @@ const bigint: ParseErrorCode = 'BigintExpected';
 // @ts-expect-error status names are spelled exactly: "BigintExpected"
 const misspelt: ParseErrorCode = 'BigIntExpected';
 
-void [city, strictCity, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
+void [city, strictCity, notArray, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
