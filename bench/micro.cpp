@@ -4,16 +4,13 @@
 // multi-byte separators) and UTF-8 validation, in bytes per second.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "boundary/utf8_validation.h"
+#include "fake_file.h"
 #include "parsing/field_splitter.h"
-#include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
 
 namespace {
@@ -44,31 +41,11 @@ std::string make_text(std::size_t lines, std::size_t columns, std::string_view s
   return text;
 }
 
-// A file held in memory; FileOps has no context slot, so it lives here.
-struct MemoryFile {
-  const std::string* text = nullptr;
-  std::size_t offset = 0;
-};
-MemoryFile g_file;
-
-const dsv::FileOps& memory_file_ops() {
-  static const dsv::FileOps ops{[](const char*, int, mode_t) { return 3; },
-                                [](int, void* buffer, std::size_t count) -> ssize_t {
-                                  const std::size_t take =
-                                      std::min(count, g_file.text->size() - g_file.offset);
-                                  std::memcpy(buffer, g_file.text->data() + g_file.offset, take);
-                                  g_file.offset += take;
-                                  return static_cast<ssize_t>(take);
-                                },
-                                [](int) { return 0; }};
-  return ops;
-}
-
 void read_lines(benchmark::State& state, bool non_ascii) {
-  const std::string text = make_text(20000, 10, ",", non_ascii);
+  fake::MemoryFile file(make_text(20000, 10, ",", non_ascii));
   for (auto _ : state) {
-    g_file = {&text, 0};
-    auto reader = dsv::LineReader::open("memory", memory_file_ops());
+    file.rewind();
+    auto reader = dsv::LineReader::open("memory", file.ops());
     std::size_t bytes = 0;
     for (;;) {
       auto line = reader.value().next_line();
@@ -77,7 +54,7 @@ void read_lines(benchmark::State& state, bool non_ascii) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
 }
 
 void split_lines(benchmark::State& state, char32_t separator_char, std::string_view separator,
@@ -104,12 +81,12 @@ void split_lines(benchmark::State& state, char32_t separator_char, std::string_v
 // What parse() does to a file short of the host calls: lines read with the
 // comma marked in each block, and each line's fields walked from the marks.
 void read_and_split(benchmark::State& state, bool non_ascii) {
-  const std::string text = make_text(20000, 10, ",", non_ascii);
+  fake::MemoryFile file(make_text(20000, 10, ",", non_ascii));
   const dsv::SeparatorUtf8 separator(U',');
   for (auto _ : state) {
-    g_file = {&text, 0};
-    auto reader = dsv::LineReader::open(
-        "memory", memory_file_ops(), dsv::LineReader::kDefaultBufferSize, separator.single_byte());
+    file.rewind();
+    auto reader = dsv::LineReader::open("memory", file.ops(), dsv::LineReader::kDefaultBufferSize,
+                                        separator.single_byte());
     std::size_t bytes = 0;
     for (;;) {
       auto line = reader.value().next_line();
@@ -123,7 +100,7 @@ void read_and_split(benchmark::State& state, bool non_ascii) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
 }
 
 void validate(benchmark::State& state, bool non_ascii) {
