@@ -2,6 +2,24 @@
 // (over memory, so the figure is the reader's own), reading and splitting
 // from the block marks, field splitting by search (lines that span blocks,
 // multi-byte separators) and UTF-8 validation, in bytes per second.
+//
+// Why fields are split two ways, not four, and the block scan is one loop:
+// A/B on one pinned core, 15 interleaved rounds, median (best) GiB/s. A had
+// a scan loop per target and, besides the marks, a splitter from 64-byte
+// SSE2 or word masks for one-byte separators and a 16-byte test in place
+// before memchr; B scans with one loop and searches with memchr alone.
+//   read_lines/ascii                A 7.14 (8.73)   B 7.14 (9.10)
+//   read_lines/non_ascii            A 0.99 (1.30)   B 0.98 (1.37)
+//   read_and_split/comma_ascii      A 2.70 (3.24)   B 2.59 (3.49)
+//   read_and_split/comma_non_ascii  A 0.84 (0.94)   B 0.82 (0.99)
+//   split_lines/comma_ascii         A 1.83 (2.22)   B 1.12 (1.32)
+//   split_lines/comma_non_ascii     A 2.51 (3.33)   B 1.85 (2.11)
+//   split_lines/euro_ascii          A 0.63 (0.82)   B 0.84 (1.18)
+//   split_lines/euro_non_ascii      A 0.58 (0.66)   B 0.81 (1.01)
+// The mask splitter beat memchr on a one-byte separator, but parse() only
+// searches a line that spans two blocks: every other line is split from
+// its block's marks (read_and_split), as fast as before. On a multi-byte
+// separator memchr alone is the faster.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
