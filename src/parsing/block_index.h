@@ -41,7 +41,8 @@ class BlockIndex {
     return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   }
 
-  // The marked bytes of the block's text that starts at `offset`.
+  // The marked bytes of the block's text that starts at `offset`, which
+  // lies inside the block (an empty text too: before its end).
   ByteMarks marks(std::size_t offset) const noexcept {
     return marked_byte_ ? ByteMarks{marked_.get(), offset} : ByteMarks{};
   }

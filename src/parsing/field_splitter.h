@@ -22,29 +22,28 @@ template <class OnField>
 Status for_each_field_by_marks(std::string_view text, ByteMarks marks, std::uint64_t max_fields,
                                OnField& on_field) {
   if (max_fields == 0) return {};
-  const std::size_t first = marks.first_bit;
-  const std::size_t end = first + text.size();
-  std::size_t start = first;
+  const std::size_t end = marks.first_bit + text.size();
+  const std::size_t last_word = end / 64;
+  std::size_t word = marks.first_bit / 64;
+  std::uint64_t bits = marks.words[word] & (~0ull << (marks.first_bit % 64));
+  std::size_t start = marks.first_bit;
   std::uint64_t column = 0;
-  // Only the words that hold a byte of the text are read: an empty text
-  // may sit just past the block's last word.
-  if (!text.empty()) {
-    const std::size_t last_word = (end - 1) / 64;
-    std::size_t word = first / 64;
-    std::uint64_t bits = marks.words[word] & (~0ull << (first % 64));
-    for (;;) {
-      if (word == last_word) bits &= ~0ull >> (63 - (end - 1) % 64);
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        DSV_TRY(on_field(std::string_view(text.data() + (start - first), at - start), column));
-        start = at + 1;
-        if (++column == max_fields) return {};
-      }
-      if (word == last_word) break;
-      bits = marks.words[++word];
+  for (;;) {
+    if (word == last_word) bits &= (1ull << (end % 64)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      DSV_TRY(
+          on_field(std::string_view(text.data() + (start - marks.first_bit), at - start), column));
+      start = at + 1;
+      if (++column == max_fields) return {};
     }
+    if (word == last_word) break;
+    // A text that ends on a word boundary has no bit in the word after it,
+    // which may lie past the block's last word: it is not read.
+    if (++word == last_word && end % 64 == 0) break;
+    bits = marks.words[word];
   }
-  return on_field(std::string_view(text.data() + (start - first), end - start), column);
+  return on_field(std::string_view(text.data() + (start - marks.first_bit), end - start), column);
 }
 
 }  // namespace detail

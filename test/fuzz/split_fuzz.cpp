@@ -95,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The line inside a block, at an offset that moves it across word
     // boundaries, between bytes that are all the separator: marks outside
     // the line must not count. Without bytes after it, the line ends the
-    // block and its last mark word.
+    // block and its last mark word, which must be the last word read.
     const std::size_t offset = (limit_byte * 7u + fail_byte) % 131;
     for (const std::size_t after : {std::size_t{67}, std::size_t{0}}) {
+      if (line.empty() && after == 0) continue;  // it would start past the block
       std::string block(offset, static_cast<char>(*byte));
       block.append(line);
       block.append(after, static_cast<char>(*byte));

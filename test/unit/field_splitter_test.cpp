@@ -79,6 +79,7 @@ TEST(FieldSplitterTest, SplitsFromTheBlockMarksAsBySearch) {
     const std::size_t to_word_end = (64 - c.line.size() % 64) % 64;
     for (const auto& [before, after] : std::vector<std::pair<std::size_t, std::size_t>>{
              {0, 0}, {1, 3}, {63, 67}, {to_word_end, 0}, {64 + to_word_end, 0}}) {
+      if (c.line.empty() && after == 0) continue;  // it would start past the block
       SCOPED_TRACE(testing::PrintToString(std::string(c.line)) + " after " +
                    std::to_string(before) + " bytes");
       const std::string block = std::string(before, static_cast<char>(*byte)) +
