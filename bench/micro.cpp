@@ -8,18 +8,21 @@
 // a scan loop per target and, besides the marks, a splitter from 64-byte
 // SSE2 or word masks for one-byte separators and a 16-byte test in place
 // before memchr; B scans with one loop and searches with memchr alone.
-//   read_lines/ascii                A 7.14 (8.73)   B 7.14 (9.10)
-//   read_lines/non_ascii            A 0.99 (1.30)   B 0.98 (1.37)
-//   read_and_split/comma_ascii      A 2.70 (3.24)   B 2.59 (3.49)
-//   read_and_split/comma_non_ascii  A 0.84 (0.94)   B 0.82 (0.99)
-//   split_lines/comma_ascii         A 1.83 (2.22)   B 1.12 (1.32)
-//   split_lines/comma_non_ascii     A 2.51 (3.33)   B 1.85 (2.11)
-//   split_lines/euro_ascii          A 0.63 (0.82)   B 0.84 (1.18)
-//   split_lines/euro_non_ascii      A 0.58 (0.66)   B 0.81 (1.01)
+//   read_lines/ascii                A 6.54 (8.35)   B 7.51 (8.25)
+//   read_lines/non_ascii            A 1.05 (1.23)   B 1.00 (1.21)
+//   read_and_split/comma_ascii      A 2.91 (3.26)   B 2.58 (3.21)
+//   read_and_split/comma_non_ascii  A 0.87 (0.99)   B 0.75 (0.98)
+//   split_lines/comma_ascii         A 2.08 (2.27)   B 1.02 (1.21)
+//   split_lines/comma_non_ascii     A 2.69 (3.00)   B 1.74 (1.99)
+//   split_lines/euro_ascii          A 0.65 (0.72)   B 0.80 (1.13)
+//   split_lines/euro_non_ascii      A 0.60 (0.66)   B 0.85 (1.00)
 // The mask splitter beat memchr on a one-byte separator, but parse() only
 // searches a line that spans two blocks: every other line is split from
-// its block's marks (read_and_split), as fast as before. On a multi-byte
-// separator memchr alone is the faster.
+// its block's marks (read_and_split, the same at best, its medians within
+// this machine's noise). On a multi-byte separator memchr alone is the
+// faster. The floor program agrees: own work on the benchmark files the
+// same within 2 %, but for the wide file (one line in 19 spans two
+// blocks), 3 to 5 % slower.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

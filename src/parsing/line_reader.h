@@ -58,9 +58,9 @@ class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
 
-  // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is copied; its context must
-  // outlive the reader. `separator_byte`, when given, is the byte whose
-  // places each line's `separators` marks.
+  // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
+  // copied; its context must outlive the reader. `separator_byte`, when
+  // given, is the byte whose places each line's `separators` marks.
   [[nodiscard]] static Result<LineReader> open(
       const char* path, const FileOps& ops = posix_file_ops(),
       std::size_t buffer_size = kDefaultBufferSize,
