@@ -2,18 +2,36 @@
 // (over memory, so the figure is the reader's own), reading and splitting
 // from the block marks, field splitting by search (lines that span blocks,
 // multi-byte separators) and UTF-8 validation, in bytes per second.
+//
+// Why fields are split two ways, not four, and the block scan is one loop:
+// A/B on one pinned core, 15 interleaved rounds, median (best) GiB/s. A had
+// a scan loop per target and, besides the marks, a splitter from 64-byte
+// SSE2 or word masks for one-byte separators and a 16-byte test in place
+// before memchr; B scans with one loop and searches with memchr alone.
+//   read_lines/ascii                A 6.54 (8.35)   B 7.51 (8.25)
+//   read_lines/non_ascii            A 1.05 (1.23)   B 1.00 (1.21)
+//   read_and_split/comma_ascii      A 2.91 (3.26)   B 2.58 (3.21)
+//   read_and_split/comma_non_ascii  A 0.87 (0.99)   B 0.75 (0.98)
+//   split_lines/comma_ascii         A 2.08 (2.27)   B 1.02 (1.21)
+//   split_lines/comma_non_ascii     A 2.69 (3.00)   B 1.74 (1.99)
+//   split_lines/euro_ascii          A 0.65 (0.72)   B 0.80 (1.13)
+//   split_lines/euro_non_ascii      A 0.60 (0.66)   B 0.85 (1.00)
+// The mask splitter beat memchr on a one-byte separator, but parse() only
+// searches a line that spans two blocks: every other line is split from
+// its block's marks (read_and_split, the same at best, its medians within
+// this machine's noise). On a multi-byte separator memchr alone is the
+// faster. The floor program agrees: own work on the benchmark files the
+// same within 2 %, but for the wide file (one line in 19 spans two
+// blocks), 3 to 5 % slower.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "boundary/utf8_validation.h"
+#include "fake_file.h"
 #include "parsing/field_splitter.h"
-#include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
 
 namespace {
@@ -44,31 +62,11 @@ std::string make_text(std::size_t lines, std::size_t columns, std::string_view s
   return text;
 }
 
-// A file held in memory; FileOps has no context slot, so it lives here.
-struct MemoryFile {
-  const std::string* text = nullptr;
-  std::size_t offset = 0;
-};
-MemoryFile g_file;
-
-const dsv::FileOps& memory_file_ops() {
-  static const dsv::FileOps ops{[](const char*, int, mode_t) { return 3; },
-                                [](int, void* buffer, std::size_t count) -> ssize_t {
-                                  const std::size_t take =
-                                      std::min(count, g_file.text->size() - g_file.offset);
-                                  std::memcpy(buffer, g_file.text->data() + g_file.offset, take);
-                                  g_file.offset += take;
-                                  return static_cast<ssize_t>(take);
-                                },
-                                [](int) { return 0; }};
-  return ops;
-}
-
 void read_lines(benchmark::State& state, bool non_ascii) {
-  const std::string text = make_text(20000, 10, ",", non_ascii);
+  fake::MemoryFile file(make_text(20000, 10, ",", non_ascii));
   for (auto _ : state) {
-    g_file = {&text, 0};
-    auto reader = dsv::LineReader::open("memory", memory_file_ops());
+    file.rewind();
+    auto reader = dsv::LineReader::open("memory", file.ops());
     std::size_t bytes = 0;
     for (;;) {
       auto line = reader.value().next_line();
@@ -77,7 +75,7 @@ void read_lines(benchmark::State& state, bool non_ascii) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
 }
 
 void split_lines(benchmark::State& state, char32_t separator_char, std::string_view separator,
@@ -104,12 +102,12 @@ void split_lines(benchmark::State& state, char32_t separator_char, std::string_v
 // What parse() does to a file short of the host calls: lines read with the
 // comma marked in each block, and each line's fields walked from the marks.
 void read_and_split(benchmark::State& state, bool non_ascii) {
-  const std::string text = make_text(20000, 10, ",", non_ascii);
+  fake::MemoryFile file(make_text(20000, 10, ",", non_ascii));
   const dsv::SeparatorUtf8 separator(U',');
   for (auto _ : state) {
-    g_file = {&text, 0};
-    auto reader = dsv::LineReader::open(
-        "memory", memory_file_ops(), dsv::LineReader::kDefaultBufferSize, separator.single_byte());
+    file.rewind();
+    auto reader = dsv::LineReader::open("memory", file.ops(), dsv::LineReader::kDefaultBufferSize,
+                                        separator.single_byte());
     std::size_t bytes = 0;
     for (;;) {
       auto line = reader.value().next_line();
@@ -123,7 +121,7 @@ void read_and_split(benchmark::State& state, bool non_ascii) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
 }
 
 void validate(benchmark::State& state, bool non_ascii) {

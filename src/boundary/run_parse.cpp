@@ -30,7 +30,7 @@ Result<napi_value> run_parse(const CallFrame& frame) {
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
   DSV_TRY_ASSIGN(LineReader reader,
-                 LineReader::open(path, posix_file_ops(), LineReader::kDefaultBufferSize,
+                 LineReader::open(path.data(), posix_file_ops(), LineReader::kDefaultBufferSize,
                                   SeparatorUtf8(options.separator).single_byte()));
   RowBuilder builder(frame.env, result, options);
   DSV_TRY(builder.build_rows(reader));

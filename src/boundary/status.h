@@ -62,8 +62,10 @@ class [[nodiscard]] Result {
 
   explicit operator bool() const noexcept { return state_.index() == 0; }
   T& value() & noexcept { return *std::get_if<0>(&state_); }
+  const T& value() const& noexcept { return *std::get_if<0>(&state_); }
   T&& value() && noexcept { return std::move(*std::get_if<0>(&state_)); }
   CallError& error() & noexcept { return *std::get_if<1>(&state_); }
+  const CallError& error() const& noexcept { return *std::get_if<1>(&state_); }
   CallError&& error() && noexcept { return std::move(*std::get_if<1>(&state_)); }
 
  private:
@@ -79,6 +81,7 @@ class [[nodiscard]] Result<void> {
 
   explicit operator bool() const noexcept { return !error_.has_value(); }
   CallError& error() & noexcept { return *error_; }
+  const CallError& error() const& noexcept { return *error_; }
   CallError&& error() && noexcept { return std::move(*error_); }
 
  private:

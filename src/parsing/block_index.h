@@ -12,7 +12,8 @@
 
 namespace dsv {
 
-// One bit per byte of a text, set where the byte is the marked one.
+// One bit per byte of a text, set where the byte is the marked one. Bit k
+// of a word stands for the word's k-th byte in memory.
 struct ByteMarks {
   const std::uint64_t* words = nullptr;  // null when nothing was marked
   std::size_t first_bit = 0;             // the bit of the text's first byte
@@ -20,8 +21,9 @@ struct ByteMarks {
 
 class BlockIndex {
  public:
-  // For blocks of up to `capacity` bytes; `marked_byte` is the byte whose
-  // places marks() gives (a one-byte separator), or none.
+  // For blocks of up to `capacity` bytes, a mark word per 64 of them.
+  // `marked_byte` is the byte whose places marks() gives (a one-byte
+  // separator), or none.
   BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte);
 
   // Indexes a new block. True when every byte of it is below 0x80.
@@ -39,15 +41,14 @@ class BlockIndex {
     return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   }
 
-  // The marked bytes of the block's text that starts at `offset`.
+  // The marked bytes of the block's text that starts at `offset`, which
+  // lies inside the block (an empty text too: before its end).
   ByteMarks marks(std::size_t offset) const noexcept {
     return marked_byte_ ? ByteMarks{marked_.get(), offset} : ByteMarks{};
   }
 
  private:
   std::optional<std::uint8_t> marked_byte_;
-  // A word more than a block of a multiple of 64 bytes needs: a text that
-  // ends on a word boundary loads the word after it, then masks all of it off.
   std::unique_ptr<std::uint64_t[]> feeds_;
   std::unique_ptr<std::uint64_t[]> marked_;
   std::size_t words_in_use_ = 0;

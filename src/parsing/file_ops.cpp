@@ -6,13 +6,15 @@
 namespace dsv {
 namespace {
 
-int posix_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-ssize_t posix_read(int descriptor, void* buffer, std::size_t count) {
+int posix_open(void*, const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t posix_read(void*, int descriptor, void* buffer, std::size_t count) {
   return ::read(descriptor, buffer, count);
 }
-int posix_close(int descriptor) { return ::close(descriptor); }
+int posix_close(void*, int descriptor) { return ::close(descriptor); }
 
-constexpr FileOps kPosixFileOps{posix_open, posix_read, posix_close};
+constexpr FileOps kPosixFileOps{nullptr, posix_open, posix_read, posix_close};
 
 }  // namespace
 

@@ -9,12 +9,11 @@
 
 namespace dsv {
 
-Result<LineReader> LineReader::open(std::string_view path, const FileOps& ops,
-                                    std::size_t buffer_size,
+Result<LineReader> LineReader::open(const char* path, const FileOps& ops, std::size_t buffer_size,
                                     std::optional<std::uint8_t> separator_byte) {
   int descriptor = -1;
   do {
-    descriptor = ops.open(path.data(), O_RDONLY | O_CLOEXEC, 0666);
+    descriptor = ops.open(ops.context, path, O_RDONLY | O_CLOEXEC, 0666);
   } while (descriptor == -1 && errno == EINTR);
   if (descriptor == -1) return CallError{StatusCode::GenericFailure, os_error_text(errno)};
   return LineReader(UniqueDescriptor(descriptor, ops), ops, buffer_size, separator_byte);
@@ -23,14 +22,14 @@ Result<LineReader> LineReader::open(std::string_view path, const FileOps& ops,
 LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
                        std::optional<std::uint8_t> separator_byte)
     : descriptor_(std::move(descriptor)),
-      ops_(&ops),
+      ops_(ops),
       buffer_size_(buffer_size),
       buffer_(new std::uint8_t[buffer_size]),
       index_(buffer_size, separator_byte) {}
 
 int LineReader::refill() noexcept {
   for (;;) {
-    const ssize_t got = ops_->read(descriptor_.get(), buffer_.get(), buffer_size_);
+    const ssize_t got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
     if (got >= 0) {
       filled_ = static_cast<std::size_t>(got);
       position_ = 0;

@@ -21,7 +21,7 @@ class UniqueDescriptor {
  public:
   UniqueDescriptor() = default;
   UniqueDescriptor(int descriptor, const FileOps& ops) noexcept
-      : descriptor_(descriptor), ops_(&ops) {}
+      : descriptor_(descriptor), ops_(ops) {}
   UniqueDescriptor(UniqueDescriptor&& other) noexcept
       : descriptor_(std::exchange(other.descriptor_, -1)), ops_(other.ops_) {}
   UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
@@ -38,12 +38,12 @@ class UniqueDescriptor {
 
  private:
   void reset() noexcept {
-    if (descriptor_ >= 0) (void)ops_->close(descriptor_);
+    if (descriptor_ >= 0) (void)ops_.close(ops_.context, descriptor_);
     descriptor_ = -1;
   }
 
   int descriptor_ = -1;
-  const FileOps* ops_ = nullptr;
+  FileOps ops_{};
 };
 
 // A line's text, without its line end. When the line lies inside one block
@@ -58,10 +58,11 @@ class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
 
-  // `path` must be NUL-terminated just past its end. `separator_byte`, when
+  // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
+  // copied; its context must outlive the reader. `separator_byte`, when
   // given, is the byte whose places each line's `separators` marks.
   [[nodiscard]] static Result<LineReader> open(
-      std::string_view path, const FileOps& ops = posix_file_ops(),
+      const char* path, const FileOps& ops = posix_file_ops(),
       std::size_t buffer_size = kDefaultBufferSize,
       std::optional<std::uint8_t> separator_byte = std::nullopt);
 
@@ -91,13 +92,14 @@ class LineReader {
             index_.marks(start)};
   }
   [[nodiscard]] Result<std::optional<Line>> next_line_in_general();
-  // Reads the next block; 0 at the end of the file, or the errno of a failure.
+  // Reads the next block, which is empty at the end of the file. 0 on
+  // success, or the errno of the failed read.
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
 
   UniqueDescriptor descriptor_;
-  const FileOps* ops_;
+  FileOps ops_;
   std::size_t buffer_size_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;

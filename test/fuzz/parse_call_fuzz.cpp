@@ -16,6 +16,7 @@
 #include "fake_host.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "line_model.h"
 #include "reference_split.h"
 #include "utf8_reference.h"
 
@@ -69,21 +70,14 @@ std::string without_boms(std::string name) {
 Model model_of(std::string_view content, std::string_view separator, bool header_mode) {
   Model model;
   std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t index = 0; start < content.size(); ++index) {
-    const std::size_t feed = content.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? content.size() : feed + 1;
-    std::string_view line = content.substr(start, end - start);
-    start = end;
-    if (dsv_fuzz::reference_check_utf8(line).verdict != dsv::Utf8Verdict::Valid) {
+  const std::vector<dsv_fuzz::ModelLine> lines = dsv_fuzz::model_lines(content);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const dsv_fuzz::ModelLine& line = lines[index];
+    if (!line.valid) {
       model.error = "stream did not contain valid UTF-8";
       return model;
     }
-    if (line.ends_with('\n')) {
-      line.remove_suffix(1);
-      if (line.ends_with('\r')) line.remove_suffix(1);  // only together with its LF
-    }
-    const std::vector<std::string> fields = fields_of(line, separator);
+    const std::vector<std::string> fields = fields_of(line.text, separator);
     if (!header_mode) {
       model.rows.push_back(fields);
     } else if (index == 0) {

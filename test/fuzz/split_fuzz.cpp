@@ -94,17 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto byte = separator.single_byte()) {
     // The line inside a block, at an offset that moves it across word
     // boundaries, between bytes that are all the separator: marks outside
-    // the line must not count.
+    // the line must not count. Without bytes after it, the line ends the
+    // block and its last mark word, which must be the last word read.
     const std::size_t offset = (limit_byte * 7u + fail_byte) % 131;
-    std::string block(offset, static_cast<char>(*byte));
-    block.append(line);
-    block.append(67, static_cast<char>(*byte));
-    dsv::BlockIndex index(block.size(), byte);
-    (void)index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
-    const std::string_view in_block(block.data() + offset, line.size());
-    check_for_each(in_block, want, limit, fail_at, [&](std::uint64_t max_fields, auto&& on_field) {
-      return dsv::for_each_field(in_block, index.marks(offset), separator, max_fields, on_field);
-    });
+    for (const std::size_t after : {std::size_t{67}, std::size_t{0}}) {
+      if (line.empty() && after == 0) continue;  // it would start past the block
+      std::string block(offset, static_cast<char>(*byte));
+      block.append(line);
+      block.append(after, static_cast<char>(*byte));
+      dsv::BlockIndex index(block.size(), byte);
+      (void)index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+      const std::string_view in_block(block.data() + offset, line.size());
+      check_for_each(in_block, want, limit, fail_at,
+                     [&](std::uint64_t max_fields, auto&& on_field) {
+                       return dsv::for_each_field(in_block, index.marks(offset), separator,
+                                                  max_fields, on_field);
+                     });
+    }
   }
   for (const Field& field : want) check_trim(line.substr(field.offset, field.length));
   return 0;

@@ -42,14 +42,20 @@ void expect_index_matches(dsv::BlockIndex& index, std::string_view block,
                        std::string_view::npos);
   for (std::size_t from = 0; from <= block.size() + 1; ++from)
     ASSERT_EQ(index.next_feed(from), naive_next_feed(block, from)) << "from " << from;
-  const dsv::ByteMarks marks = index.marks(0);
   if (!marked) {
-    EXPECT_EQ(marks.words, nullptr);
+    EXPECT_EQ(index.marks(0).words, nullptr);
     return;
   }
-  for (std::size_t k = 0; k < block.size(); ++k)
-    ASSERT_EQ(marked_at(marks, k), static_cast<std::uint8_t>(block[k]) == *marked) << "byte " << k;
-  EXPECT_EQ(index.marks(5).first_bit, 5u);
+  // The marks of a text that starts anywhere in the block, word boundaries
+  // included, are those of its own bytes.
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                   std::size_t{65}, block.size() / 2}) {
+    if (offset >= block.size()) continue;
+    const dsv::ByteMarks marks = index.marks(offset);
+    for (std::size_t k = 0; offset + k < block.size(); ++k)
+      ASSERT_EQ(marked_at(marks, k), static_cast<std::uint8_t>(block[offset + k]) == *marked)
+          << "offset " << offset << ", byte " << k;
+  }
 }
 
 TEST(BlockIndexTest, FindsEveryLineFeedAndMarkedByte) {
@@ -67,13 +73,18 @@ TEST(BlockIndexTest, FindsEveryLineFeedAndMarkedByte) {
   }
 }
 
+// As in the reader, every block lands in the same buffer: after a full
+// block of line feeds and separators, a shorter one must show none of
+// them, neither from the earlier marks nor from the bytes past its end.
 TEST(BlockIndexTest, ShortBlockAfterFullOneSeesOnlyItsOwnBytes) {
   dsv::BlockIndex index(kCapacity, ',');
-  (void)index.index(reinterpret_cast<const std::uint8_t*>(std::string(kCapacity, '\n').data()),
-                    kCapacity);
-  for (const std::size_t size : {0, 1, 64, 100}) {
+  for (const std::size_t size : {0, 1, 63, 64, 100, 8191}) {
     SCOPED_TRACE("size " + std::to_string(size));
-    expect_index_matches(index, std::string(size, 'a'), ',');
+    std::string buffer(kCapacity, '\0');
+    for (std::size_t k = 0; k < kCapacity; ++k) buffer[k] = k % 2 == 0 ? ',' : '\n';
+    (void)index.index(reinterpret_cast<const std::uint8_t*>(buffer.data()), kCapacity);
+    buffer.replace(0, size, std::string(size, 'a'));
+    expect_index_matches(index, std::string_view(buffer).substr(0, size), ',');
   }
 }
 

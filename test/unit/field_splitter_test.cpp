@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,41 +27,75 @@ TEST(FieldSplitterTest, SeparatorEncodings) {
         << static_cast<std::uint32_t>(separator);
 }
 
+struct SplitCase {
+  char32_t separator;
+  std::string_view line;
+  Fields fields;
+};
+
+const std::vector<SplitCase> kSplitCases = {
+    {U',', "a,,b,", {"a", "", "b", ""}},
+    {U',', "", {""}},
+    {U',', ",", {"", ""}},
+    {U',', ",a", {"", "a"}},
+    {U';', "a,b", {"a,b"}},
+    {U' ', "a  b", {"a", "", "b"}},
+    {U'\r', "a\rb", {"a", "b"}},
+    {U'\n', "a,b", {"a,b"}},
+    {U'\u00E9', "x\xC3\xA9y\xC3\xA9", {"x", "y", ""}},
+    // U+20AC is E2 82 AC; U+00AC is C2 AC: the same last byte, no split.
+    {U'\u20AC', "x\xE2\x82\xACy", {"x", "y"}},
+    {U'\u20AC', "x\xC2\xACy", {"x\xC2\xACy"}},
+    {U'\u20AC', "\xC2\xAC\xE2\x82\xAC\xC2\xAC", {"\xC2\xAC", "\xC2\xAC"}},
+    {U'\u00AC', "x\xE2\x82\xACy\xC2\xACz", {"x\xE2\x82\xACy", "z"}},
+    {U'\U0001F600',
+     "a\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+     "b",
+     {"a", "", "b"}},
+    {U'\U0001F600', "\xF0\x9F\x98\x80", {"", ""}},
+    {U'\U0001F600', "\xF0\x9F\x98", {"\xF0\x9F\x98"}},  // a bare prefix is no occurrence
+    {U'\uFEFF',
+     "\xEF\xBB\xBF"
+     "a",
+     {"", "a"}},
+};
+
 TEST(FieldSplitterTest, SplitsOnEveryWholeOccurrence) {
-  struct Case {
-    char32_t separator;
-    std::string_view line;
-    Fields fields;
-  };
-  const std::vector<Case> cases = {
-      {U',', "a,,b,", {"a", "", "b", ""}},
-      {U',', "", {""}},
-      {U',', ",", {"", ""}},
-      {U',', ",a", {"", "a"}},
-      {U';', "a,b", {"a,b"}},
-      {U' ', "a  b", {"a", "", "b"}},
-      {U'\r', "a\rb", {"a", "b"}},
-      {U'\n', "a,b", {"a,b"}},
-      {U'\u00E9', "x\xC3\xA9y\xC3\xA9", {"x", "y", ""}},
-      // U+20AC is E2 82 AC; U+00AC is C2 AC: the same last byte, no split.
-      {U'\u20AC', "x\xE2\x82\xACy", {"x", "y"}},
-      {U'\u20AC', "x\xC2\xACy", {"x\xC2\xACy"}},
-      {U'\u20AC', "\xC2\xAC\xE2\x82\xAC\xC2\xAC", {"\xC2\xAC", "\xC2\xAC"}},
-      {U'\u00AC', "x\xE2\x82\xACy\xC2\xACz", {"x\xE2\x82\xACy", "z"}},
-      {U'\U0001F600',
-       "a\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-       "b",
-       {"a", "", "b"}},
-      {U'\U0001F600', "\xF0\x9F\x98\x80", {"", ""}},
-      {U'\U0001F600', "\xF0\x9F\x98", {"\xF0\x9F\x98"}},  // a bare prefix is no occurrence
-      {U'\uFEFF',
-       "\xEF\xBB\xBF"
-       "a",
-       {"", "a"}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kSplitCases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
     EXPECT_EQ(dsv::split_fields(c.line, dsv::SeparatorUtf8(c.separator)), c.fields);
+  }
+}
+
+// A line inside a block, split from the block's marks: at its start, across
+// a word boundary, and ending where the block and its last mark word end.
+// The bytes around the line are all separators, so a mark read from outside
+// the line shows as a field too many.
+TEST(FieldSplitterTest, SplitsFromTheBlockMarksAsBySearch) {
+  for (const auto& c : kSplitCases) {
+    const dsv::SeparatorUtf8 separator(c.separator);
+    const std::optional<std::uint8_t> byte = separator.single_byte();
+    if (!byte) continue;
+    const std::size_t to_word_end = (64 - c.line.size() % 64) % 64;
+    for (const auto& [before, after] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 0}, {1, 3}, {63, 67}, {to_word_end, 0}, {64 + to_word_end, 0}}) {
+      if (c.line.empty() && after == 0) continue;  // it would start past the block
+      SCOPED_TRACE(testing::PrintToString(std::string(c.line)) + " after " +
+                   std::to_string(before) + " bytes");
+      const std::string block = std::string(before, static_cast<char>(*byte)) +
+                                std::string(c.line) + std::string(after, static_cast<char>(*byte));
+      dsv::BlockIndex index(block.size(), byte);
+      (void)index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+      Fields fields;
+      const dsv::Status status = dsv::for_each_field(
+          std::string_view(block).substr(before, c.line.size()), index.marks(before), separator,
+          dsv::kAllFields, [&](std::string_view field, std::uint64_t) -> dsv::Status {
+            fields.push_back(field);
+            return {};
+          });
+      EXPECT_TRUE(status);
+      EXPECT_EQ(fields, c.fields);
+    }
   }
 }
 

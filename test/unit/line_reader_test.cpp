@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_file.h"
-#include "parsing/os_error.h"
 
 namespace fake {
 namespace {
@@ -24,15 +23,10 @@ struct Read {
   std::optional<dsv::CallError> error;
 };
 
-Read read_all(std::size_t buffer_size) {
+Read lines_of(dsv::LineReader& reader) {
   Read read;
-  auto reader = dsv::LineReader::open("in.csv", memory_file_ops(), buffer_size);
-  if (!reader) {
-    read.error = reader.error();
-    return read;
-  }
   for (;;) {
-    auto line = reader.value().next_line();
+    auto line = reader.next_line();
     if (!line) {
       read.error = line.error();
       return read;
@@ -42,10 +36,16 @@ Read read_all(std::size_t buffer_size) {
   }
 }
 
-// The C library's own words, so the test holds in any locale or libc.
-std::string os_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
+// Every line of `file`, or the lines up to the error that ended them. The
+// reader is gone when this returns, so the file's record is complete.
+Read read_all(MemoryFile& file, std::size_t buffer_size) {
+  Read read;
+  if (auto reader = dsv::LineReader::open("in.csv", file.ops(), buffer_size))
+    read = lines_of(reader.value());
+  else
+    read.error = reader.error();
+  for (const auto& misuse : file.misuse) ADD_FAILURE() << "file misuse: " << misuse;
+  return read;
 }
 
 struct Case {
@@ -75,11 +75,11 @@ TEST(LineReaderTest, LinesAtEveryBufferSize) {
     for (const auto& c : cases) {
       SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", content " +
                    testing::PrintToString(c.content));
-      reset_memory_file(c.content);
-      const Read read = read_all(buffer_size);
+      MemoryFile file(c.content);
+      const Read read = read_all(file, buffer_size);
       EXPECT_FALSE(read.error.has_value()) << read.error->reason;
       EXPECT_EQ(read.lines, c.lines);
-      EXPECT_EQ(memory_file().closes, 1u);
+      EXPECT_EQ(file.closes, 1u);
     }
   }
 }
@@ -97,8 +97,8 @@ TEST(LineReaderTest, InvalidUtf8EndsTheLinesAtEveryBufferSize) {
     for (const auto& c : cases) {
       SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", content " +
                    testing::PrintToString(c.content));
-      reset_memory_file(c.content);
-      const Read read = read_all(buffer_size);
+      MemoryFile file(c.content);
+      const Read read = read_all(file, buffer_size);
       EXPECT_EQ(read.lines, c.lines);
       ASSERT_TRUE(read.error.has_value());
       EXPECT_EQ(read.error->status, dsv::StatusCode::GenericFailure);
@@ -108,23 +108,22 @@ TEST(LineReaderTest, InvalidUtf8EndsTheLinesAtEveryBufferSize) {
 }
 
 TEST(LineReaderTest, OpensReadOnlyAndRetriesAnInterruptedOpen) {
-  MemoryFile& file = reset_memory_file("x\n");
+  MemoryFile file("x\n");
   file.open_interruptions = 3;
-  const Read read = read_all(8192);
+  const Read read = read_all(file, 8192);
 
   EXPECT_FALSE(read.error.has_value());
   EXPECT_EQ(read.lines, Lines{"x"});
   EXPECT_EQ(file.open_attempts, 4u);
   EXPECT_EQ(file.opened_path, "in.csv");
   EXPECT_EQ(file.opened_flags, O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(file.opened_mode, 0666u);
 }
 
 TEST(LineReaderTest, FailedOpenGivesTheOsErrorAndHoldsNothing) {
   for (const int error_number : {ENOENT, EACCES}) {
-    MemoryFile& file = reset_memory_file("x\n");
+    MemoryFile file("x\n");
     file.open_error = error_number;
-    const Read read = read_all(8192);
+    const Read read = read_all(file, 8192);
 
     ASSERT_TRUE(read.error.has_value());
     EXPECT_EQ(read.error->status, dsv::StatusCode::GenericFailure);
@@ -135,10 +134,10 @@ TEST(LineReaderTest, FailedOpenGivesTheOsErrorAndHoldsNothing) {
 }
 
 TEST(LineReaderTest, InterruptedReadsAreRetriedAndNeverReported) {
-  MemoryFile& file = reset_memory_file("ab\ncd\n");
+  MemoryFile file("ab\ncd\n");
   file.max_read = 2;
   file.read_errors = {{1, EINTR}, {3, EINTR}, {4, EINTR}};
-  const Read read = read_all(8192);
+  const Read read = read_all(file, 8192);
 
   EXPECT_FALSE(read.error.has_value());
   EXPECT_EQ(read.lines, (Lines{"ab", "cd"}));
@@ -147,16 +146,15 @@ TEST(LineReaderTest, InterruptedReadsAreRetriedAndNeverReported) {
 
 // A read failing part-way through a line drops that line and ends reading.
 TEST(LineReaderTest, ReadFailureInTheMiddleGivesTheOsError) {
-  MemoryFile& file = reset_memory_file("first\nsecond\nthird\n");
+  MemoryFile file("first\nsecond\nthird\n");
   file.max_read = 4;
   file.read_errors = {{3, EIO}};
-  const Read read = read_all(8192);
+  const Read read = read_all(file, 8192);
 
   EXPECT_EQ(read.lines, Lines{"first"});
   ASSERT_TRUE(read.error.has_value());
   EXPECT_EQ(read.error->status, dsv::StatusCode::GenericFailure);
   EXPECT_EQ(read.error->reason, os_text(EIO));
-  EXPECT_EQ(read.error->reason, dsv::os_error_text(EIO));
   EXPECT_EQ(file.read_attempts, 3u);
   EXPECT_EQ(file.closes, 1u);
 }
@@ -169,8 +167,8 @@ TEST(LineReaderTest, ReadsOncePerBlock) {
     std::string content;
     while (content.size() < size) content += "0123456789,abcd\n";
     content.resize(size);
-    MemoryFile& file = reset_memory_file(content);
-    const Read read = read_all(dsv::LineReader::kDefaultBufferSize);
+    MemoryFile file(content);
+    const Read read = read_all(file, dsv::LineReader::kDefaultBufferSize);
 
     EXPECT_FALSE(read.error.has_value());
     EXPECT_EQ(read.lines.size(), (size + 15) / 16);

@@ -27,15 +27,14 @@ class RowBuilderTest : public HostTest {
   // Runs a builder over `content` inside a scope of its own, as a call would.
   Build build(const std::string& content, bool header_mode, dsv::IndexLimits limits = {},
               const std::function<void(MemoryFile&)>& script = {}) {
-    MemoryFile& file = reset_memory_file(content);
-    if (script) script(file);
+    input = MemoryFile(content);
+    if (script) script(input);
     const napi_handle_scope call_scope = host.open_scope();
     const ValueId result = host.make_array_value();
     dsv::ParseOptions options;
     options.header_mode = header_mode;
-    auto reader =
-        dsv::LineReader::open("in.csv", memory_file_ops(), dsv::LineReader::kDefaultBufferSize,
-                              dsv::SeparatorUtf8(options.separator).single_byte());
+    auto reader = dsv::LineReader::open("in.csv", input.ops(), dsv::LineReader::kDefaultBufferSize,
+                                        dsv::SeparatorUtf8(options.separator).single_byte());
     EXPECT_TRUE(reader);
     dsv::RowBuilder builder(host.env(), host.handle(result), options, limits);
     dsv::Status status = builder.build_rows(reader.value());
@@ -45,6 +44,7 @@ class RowBuilderTest : public HostTest {
     return {std::move(status), result};
   }
 
+  MemoryFile input;
   std::size_t scopes_left = 0;
 };
 
@@ -125,7 +125,7 @@ TEST_F(RowBuilderTest, ReadFailureAfterPlacedRowsEndsTheBuild) {
   ASSERT_FALSE(run.status);
   EXPECT_EQ(run.status.error().status, dsv::StatusCode::GenericFailure);
   EXPECT_EQ(run.status.error().reason, dsv::os_error_text(EIO));
-  EXPECT_EQ(memory_file().read_attempts, 2u);
+  EXPECT_EQ(input.read_attempts, 2u);
   EXPECT_EQ(scopes_left, 0u);
 }
 
