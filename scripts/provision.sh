@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The system packages (Debian 12) that building and the test scripts need, in
+# one place, and the arm64 package architecture that test:arm64 downloads from.
+#   scripts/provision.sh                  installs what is missing (as root)
+#   scripts/provision.sh --check SUITE    installs nothing: names in one line what
+#                                         SUITE lacks and fails (the npm scripts call this)
+set -euo pipefail
+
+# suite, Debian package, and the command that shows it is there (- : ask dpkg)
+requirements='
+build          cmake                  cmake
+build          make                   make
+build          g++                    g++
+test           libgtest-dev           -
+bench          libbenchmark-dev       -
+sanitize       valgrind               valgrind
+fuzz           clang-14               clang++-14
+fuzz           libclang-rt-14-dev     -
+arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+arm64          qemu-user-static       qemu-aarch64-static
+android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+android-hosts  qemu-user-static       qemu-aarch64-static
+android-hosts  clang-14               clang++-14
+android-hosts  lld-14                 ld.lld-14
+android-hosts  llvm-14                llvm-readelf-14
+android-hosts  libc++-14-dev          -
+android-hosts  libc++abi-14-dev       -
+android-hosts  python3                python3
+android-hosts  make                   make
+'
+# Suites that run Debian's arm64 Node.js, whose packages are downloaded.
+arm64_suites=' arm64 android-hosts '
+
+present() {
+  local package=$1 command=$2
+  if [[ $command != - ]]; then
+    command -v "$command" >/dev/null
+  else
+    # Without dpkg there is no asking; the build names what it cannot find.
+    ! command -v dpkg-query >/dev/null ||
+      [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == 'install ok installed' ]]
+  fi
+}
+
+# The packages that SUITE (every suite when empty) lacks, once each.
+missing_packages() {
+  local suite=$1 name package command
+  while read -r name package command; do
+    [[ -n $name && (-z $suite || $name == "$suite") ]] || continue
+    present "$package" "$command" || echo "$package"
+  done <<<"$requirements" | sort -u
+}
+
+needs_arm64_arch() {
+  [[ -z $1 || $arm64_suites == *" $1 "* ]] &&
+    ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx arm64
+}
+
+check() {
+  local suite=$1 missing
+  if ! grep -qE "^$suite " <<<"$requirements"; then
+    echo "provision: no suite '$suite'" >&2
+    return 2
+  fi
+  mapfile -t missing < <(missing_packages "$suite")
+  needs_arm64_arch "$suite" && missing+=("the arm64 package architecture")
+  ((${#missing[@]} == 0)) && return 0
+  local list
+  list=$(printf '%s, ' "${missing[@]}")
+  echo "$suite: missing ${list%, }; run scripts/provision.sh as root (Debian 12)" >&2
+  return 1
+}
+
+install_missing() {
+  ((EUID == 0)) || { echo "provision: run this as root" >&2; return 1; }
+  local missing fresh_arch=
+  if needs_arm64_arch ''; then
+    dpkg --add-architecture arm64
+    fresh_arch=1
+  fi
+  mapfile -t missing < <(missing_packages '')
+  if ((${#missing[@]} == 0)); then
+    # A package list older than the architecture just added knows none of its packages.
+    [[ -z $fresh_arch ]] || apt-get update -q
+    echo "provision: every system package is there"
+    return 0
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+case ${1:-} in
+  --check) check "${2:?--check needs a suite}" ;;
+  '') install_missing ;;
+  *) echo "usage: scripts/provision.sh [--check SUITE]" >&2; exit 2 ;;
+esac
