@@ -2,34 +2,34 @@
 # The system packages (Debian 12) that building and the test scripts need, in
 # one place, and the arm64 package architecture that test:arm64 downloads from.
 #   scripts/provision.sh                  installs what is missing (as root)
-#   scripts/provision.sh --check SUITE    installs nothing: names in one line what
-#                                         SUITE lacks and fails (the npm scripts call this)
+#   scripts/provision.sh --check SCRIPT   installs nothing: names in one line what the
+#                                         npm script lacks and fails (the scripts call this)
 set -euo pipefail
 
-# suite, Debian package, and the command that shows it is there (- : ask dpkg)
+# npm script, Debian package, and the command that shows it is there (- : ask dpkg)
 requirements='
-build          cmake                  cmake
-build          make                   make
-build          g++                    g++
-test           libgtest-dev           -
-bench          libbenchmark-dev       -
-sanitize       valgrind               valgrind
-fuzz           clang-14               clang++-14
-fuzz           libclang-rt-14-dev     -
-arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
-arm64          qemu-user-static       qemu-aarch64-static
-android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
-android-hosts  qemu-user-static       qemu-aarch64-static
-android-hosts  clang-14               clang++-14
-android-hosts  lld-14                 ld.lld-14
-android-hosts  llvm-14                llvm-readelf-14
-android-hosts  libc++-14-dev          -
-android-hosts  libc++abi-14-dev       -
-android-hosts  python3                python3
-android-hosts  make                   make
+install             cmake                  cmake
+install             make                   make
+install             g++                    g++
+test                libgtest-dev           -
+bench:micro         libbenchmark-dev       -
+test:sanitize       valgrind               valgrind
+fuzz                clang-14               clang++-14
+fuzz                libclang-rt-14-dev     -
+test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:arm64          qemu-user-static       qemu-aarch64-static
+test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:android-hosts  qemu-user-static       qemu-aarch64-static
+test:android-hosts  clang-14               clang++-14
+test:android-hosts  lld-14                 ld.lld-14
+test:android-hosts  llvm-14                llvm-readelf-14
+test:android-hosts  libc++-14-dev          -
+test:android-hosts  libc++abi-14-dev       -
+test:android-hosts  python3                python3
+test:android-hosts  make                   make
 '
-# Suites that run Debian's arm64 Node.js, whose packages are downloaded.
-arm64_suites=' arm64 android-hosts '
+# Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
+arm64_scripts=' test:arm64 test:android-hosts '
 
 present() {
   local package=$1 command=$2
@@ -42,32 +42,32 @@ present() {
   fi
 }
 
-# The packages that SUITE (every suite when empty) lacks, once each.
+# The packages that SCRIPT (every one when empty) lacks, once each.
 missing_packages() {
-  local suite=$1 name package command
+  local script=$1 name package command
   while read -r name package command; do
-    [[ -n $name && (-z $suite || $name == "$suite") ]] || continue
+    [[ -n $name && (-z $script || $name == "$script") ]] || continue
     present "$package" "$command" || echo "$package"
   done <<<"$requirements" | sort -u
 }
 
 needs_arm64_arch() {
-  [[ -z $1 || $arm64_suites == *" $1 "* ]] &&
+  [[ -z $1 || $arm64_scripts == *" $1 "* ]] &&
     ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx arm64
 }
 
 check() {
-  local suite=$1 missing
-  if ! grep -qE "^$suite " <<<"$requirements"; then
-    echo "provision: no suite '$suite'" >&2
+  local script=$1 missing
+  if ! grep -qE "^$script " <<<"$requirements"; then
+    echo "provision: no requirements for '$script'" >&2
     return 2
   fi
-  mapfile -t missing < <(missing_packages "$suite")
-  needs_arm64_arch "$suite" && missing+=("the arm64 package architecture")
+  mapfile -t missing < <(missing_packages "$script")
+  needs_arm64_arch "$script" && missing+=("the arm64 package architecture")
   ((${#missing[@]} == 0)) && return 0
   local list
   list=$(printf '%s, ' "${missing[@]}")
-  echo "$suite: missing ${list%, }; run scripts/provision.sh as root (Debian 12)" >&2
+  echo "$script: missing ${list%, }; run scripts/provision.sh as root (Debian 12)" >&2
   return 1
 }
 
@@ -90,7 +90,7 @@ install_missing() {
 }
 
 case ${1:-} in
-  --check) check "${2:?--check needs a suite}" ;;
+  --check) check "${2:?--check needs an npm script}" ;;
   '') install_missing ;;
-  *) echo "usage: scripts/provision.sh [--check SUITE]" >&2; exit 2 ;;
+  *) echo "usage: scripts/provision.sh [--check SCRIPT]" >&2; exit 2 ;;
 esac

@@ -27,8 +27,8 @@ function run(command, args, options = {}) {
 }
 
 // Before any build: the provisioning script names what is missing in one line.
-function requireSystem(suite) {
-  const result = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', suite],
+function requireSystem(script) {
+  const result = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', script],
     { stdio: 'inherit' });
   if (result.status !== 0) process.exit(1);
 }
@@ -127,6 +127,6 @@ async function valgrindRuns() {
   }
 }
 
-requireSystem('sanitize');
+requireSystem('test:sanitize');
 sanitizedBuild();
 valgrindRuns().then(() => console.log('\nsanitize: no findings'));

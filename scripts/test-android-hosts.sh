@@ -174,7 +174,7 @@ check_assets() {
   [[ $found == "$expected " ]] || fail "native assets hold '$found', expected only $expected"
 }
 
-bash scripts/provision.sh --check android-hosts
+bash scripts/provision.sh --check test:android-hosts
 fetch_plugin
 compile_check
 

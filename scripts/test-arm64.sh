@@ -66,7 +66,7 @@ check_strerror_variants() {
   done
 }
 
-bash scripts/provision.sh --check arm64
+bash scripts/provision.sh --check test:arm64
 unpack_debs "$sysroot" "${packages[@]}"
 register_binfmt
 # Other scripts that run arm64 Node.js need only this much.
