@@ -72,21 +72,24 @@ check() {
 }
 
 install_missing() {
-  ((EUID == 0)) || { echo "provision: run this as root" >&2; return 1; }
-  local missing fresh_arch=
-  if needs_arm64_arch ''; then
-    dpkg --add-architecture arm64
-    fresh_arch=1
-  fi
+  local missing add_arch=
   mapfile -t missing < <(missing_packages '')
-  if ((${#missing[@]} == 0)); then
-    # A package list older than the architecture just added knows none of its packages.
-    [[ -z $fresh_arch ]] || apt-get update -q
+  needs_arm64_arch '' && add_arch=1
+  if ((${#missing[@]} == 0)) && [[ -z $add_arch ]]; then
     echo "provision: every system package is there"
     return 0
   fi
+  if ((EUID != 0)) || ! command -v apt-get >/dev/null; then
+    local what=${missing[*]}
+    [[ -z $add_arch ]] || what+="${what:+ and }the arm64 package architecture"
+    echo "provision: missing $what; installing needs root and apt-get (Debian 12)" >&2
+    return 1
+  fi
+  [[ -z $add_arch ]] || dpkg --add-architecture arm64
+  # Also after adding the architecture alone: the old package lists know none of its packages.
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  ((${#missing[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 case ${1:-} in
