@@ -40,7 +40,7 @@ function loadAddon(root, platform = process.platform, arch = process.arch) {
       `  ${path.relative(root, file)}: ${error.message.split('\n')[0]}`).join('\n')}`;
   throw new Error(
     `native-dsv: could not load a native add-on for ${target}. ${tried}\nBuild it from source ` +
-      'with `npm run build`, which needs CMake 3.20 or later, make and a C++20 compiler.',
+      'with `npm run build`, which needs CMake 3.21 or later, make and a C++20 compiler.',
     { cause: failures.length === 0 ? undefined : new AggregateError(failures.map((f) => f.error)) },
   );
 }

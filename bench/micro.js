@@ -3,6 +3,7 @@
 // npm run bench:micro [-- --benchmark_filter=...]: builds and runs the
 // Google Benchmark microbenchmarks of the host-free hot paths.
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -14,7 +15,11 @@ function run(command, args) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', '-DNATIVE_DSV_DEVELOPER=ON',
-  `-DNODE_API_HEADERS_DIR=${require('node-api-headers').include_dir}`]);
-run('cmake', ['--build', buildDir, '--parallel', '--target', 'dsv_micro']);
+run('cmake', ['--preset', 'bench']);
+// Without Google Benchmark the configure step leaves dsv_micro out.
+if (/^benchmark_DIR:PATH=.*NOTFOUND$/m.test(fs.readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8'))) {
+  console.error('bench:micro: missing libbenchmark-dev (Google Benchmark); run scripts/provision.sh as root');
+  process.exit(1);
+}
+run('cmake', ['--build', '--preset', 'bench-micro', '--parallel']);
 run(path.join(buildDir, 'bench', 'dsv_micro'), process.argv.slice(2));

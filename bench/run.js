@@ -38,10 +38,8 @@ function run(command, args) {
 }
 
 function build() {
-  const headers = require('node-api-headers').include_dir;
-  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', '-DNATIVE_DSV_DEVELOPER=ON',
-    `-DNODE_API_HEADERS_DIR=${headers}`]);
-  run('cmake', ['--build', buildDir, '--parallel', '--target', 'native_dsv', 'dsv_floor', 'dsv_host_replay']);
+  run('cmake', ['--preset', 'bench']);
+  run('cmake', ['--build', '--preset', 'bench', '--parallel']);
 }
 
 const childEnv = {

@@ -58,8 +58,8 @@ function requireTools() {
   process.exit(1);
 }
 
-// A folder of its own for each build: a CMake cache made elsewhere (a copied
-// package or checkout) would stop the configure step.
+// The folder of the preset that builds here: a CMake cache made elsewhere (a
+// copied package or checkout) would stop the configure step.
 function cmakeBuildDir() {
   if (asDependency) {
     const dir = path.join(root, 'build', 'cmake');
@@ -80,10 +80,12 @@ function cmakeBuildDir() {
 function cmakeBuild() {
   requireTools();
   const dir = cmakeBuildDir();
+  const preset = asDependency ? 'dependency' : 'release';
+  // Installed as a dependency, npm may have put node-api-headers in the app's
+  // node_modules rather than in ours, where the preset looks.
   const headers = require('node-api-headers').include_dir;
-  run('cmake', ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
-    `-DNODE_API_HEADERS_DIR=${headers}`, ...(asDependency ? ['-DNATIVE_DSV_WERROR=OFF'] : [])]);
-  run('cmake', ['--build', dir, '--parallel']);
+  run('cmake', ['--preset', preset, `-DNODE_API_HEADERS_DIR=${headers}`]);
+  run('cmake', ['--build', '--preset', preset, '--parallel']);
   if (dir !== path.join(root, 'build')) keepOnlyAddon(path.join(dir, 'Release', addonName));
 }
 

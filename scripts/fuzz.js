@@ -13,7 +13,6 @@ const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-fuzz');
 const outDir = path.join(root, 'fuzz-out');
 const fuzzDir = path.join(root, 'test', 'fuzz');
-const headers = require('node-api-headers').include_dir;
 const seconds = Number(process.env.FUZZ_SECONDS ?? 60);
 const jobs = Math.max(1, os.availableParallelism?.() ?? 2);
 
@@ -46,38 +45,22 @@ function canLinkFuzzer(compiler) {
   }
 }
 
-// clang 14 and its runtimes (libclang-rt-14-dev) are Debian packages; a fresh
-// CI machine gets them here.
-function findClang() {
-  const candidates = ['clang++-14', 'clang++'];
-  const usable = () => candidates.find((c) => canLinkFuzzer(c));
-  let compiler = usable();
-  if (compiler) return compiler;
-  if (process.getuid?.() !== 0 || spawnSync('sh', ['-c', 'command -v apt-get']).status !== 0) {
-    console.error('fuzz: no clang++ that links -fsanitize=fuzzer (Debian: clang-14 libclang-rt-14-dev)');
+// Before the build: the fuzz preset's compiler, able to link libFuzzer.
+function requireClang() {
+  const check = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', 'fuzz'],
+    { stdio: 'inherit' });
+  if (check.status !== 0) process.exit(1);
+  if (!canLinkFuzzer('clang++-14')) {
+    console.error('fuzz: clang++-14 cannot link -fsanitize=fuzzer (Debian: libclang-rt-14-dev); ' +
+      'run scripts/provision.sh as root');
     process.exit(1);
   }
-  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
-  run('apt-get', ['update', '-q'], { env });
-  run('apt-get', ['install', '-y', '-q', '--no-install-recommends', 'clang-14',
-    'libclang-rt-14-dev'], { env });
-  compiler = usable();
-  if (!compiler) {
-    console.error('fuzz: clang++ still cannot link -fsanitize=fuzzer');
-    process.exit(1);
-  }
-  return compiler;
 }
 
 function build(targets) {
-  const cxx = findClang();
-  const cc = cxx.replace('clang++', 'clang');
-  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-    `-DCMAKE_C_COMPILER=${cc}`, `-DCMAKE_CXX_COMPILER=${cxx}`,
-    '-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link',
-    '-DNATIVE_DSV_DEVELOPER=ON', '-DNATIVE_DSV_LIBFUZZER=ON',
-    '-DNATIVE_DSV_SANITIZE=address,undefined', `-DNODE_API_HEADERS_DIR=${headers}`]);
-  run('cmake', ['--build', buildDir, '--parallel', String(jobs), '--target', ...targets]);
+  requireClang();
+  run('cmake', ['--preset', 'fuzz']);
+  run('cmake', ['--build', '--preset', 'fuzz', '--parallel', String(jobs), '--target', ...targets]);
 }
 
 function fuzzOne(target) {

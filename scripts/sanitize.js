@@ -1,11 +1,11 @@
 #!/usr/bin/env node
 'use strict';
-// Memory and undefined-behaviour checks, each in a build directory of its own:
-//  1. build-asan/: everything built with AddressSanitizer + UndefinedBehaviorSanitizer
+// Memory and undefined-behaviour checks, each in the build folder of its preset:
+//  1. build-asan/ (asan): everything built with AddressSanitizer + UndefinedBehaviorSanitizer
 //     (no recovery; LeakSanitizer comes with ASan). ctest runs the C++ unit tests and
 //     the fuzz replayers; then the whole JS suite runs in Node.js against the sanitized
 //     add-on, with the sanitizer runtimes preloaded.
-//  2. build-valgrind/: a plain build whose test binaries run under valgrind memcheck.
+//  2. build-valgrind/ (valgrind): a plain build whose test binaries run under valgrind memcheck.
 // Any finding fails the script.
 const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,7 +13,6 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const headers = require('node-api-headers').include_dir;
 const jobs = Math.max(2, os.availableParallelism?.() ?? 2);
 const suppressions = path.join(root, 'test', 'sanitize', 'lsan.supp');
 
@@ -27,26 +26,16 @@ function run(command, args, options = {}) {
   }
 }
 
-function hasCommand(name) {
-  return spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
+// Before any build: the provisioning script names what is missing in one line.
+function requireSystem(script) {
+  const result = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', script],
+    { stdio: 'inherit' });
+  if (result.status !== 0) process.exit(1);
 }
 
-// A fresh CI machine may lack valgrind; install it the Debian way when we can.
-function ensureValgrind() {
-  if (hasCommand('valgrind')) return;
-  if (process.getuid?.() !== 0 || !hasCommand('apt-get')) {
-    console.error('sanitize: valgrind is missing (Debian: apt-get install valgrind)');
-    process.exit(1);
-  }
-  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
-  run('apt-get', ['update', '-q'], { env });
-  run('apt-get', ['install', '-y', '-q', '--no-install-recommends', 'valgrind'], { env });
-}
-
-function configureAndBuild(dir, extra) {
-  run('cmake', ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-    '-DNATIVE_DSV_DEVELOPER=ON', `-DNODE_API_HEADERS_DIR=${headers}`, ...extra]);
-  run('cmake', ['--build', dir, '--parallel', String(jobs)]);
+function configureAndBuild(preset) {
+  run('cmake', ['--preset', preset]);
+  run('cmake', ['--build', '--preset', preset, '--parallel', String(jobs)]);
 }
 
 const sanitizerEnv = {
@@ -70,11 +59,10 @@ function runtimePreload() {
 }
 
 function sanitizedBuild() {
-  const dir = path.join(root, 'build-asan');
-  configureAndBuild(dir, ['-DNATIVE_DSV_SANITIZE=address,undefined']);
-  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', String(jobs)], { env: sanitizerEnv });
+  configureAndBuild('asan');
+  run('ctest', ['--preset', 'asan', '-j', String(jobs)], { env: sanitizerEnv });
 
-  const binary = path.join(dir, 'Release', 'native_dsv.node');
+  const binary = path.join(root, 'build-asan', 'Release', 'native_dsv.node');
   run(process.execPath, ['--test', path.join('test', 'js')], {
     env: { ...sanitizerEnv, LD_PRELOAD: runtimePreload(), NATIVE_DSV_BINARY: binary },
   });
@@ -87,8 +75,8 @@ const notUnderValgrind = ['OutOfMemoryTest.UnallocatableStringLength'];
 // One valgrind run per test binary: a gtest binary runs whole, with its own
 // filter, while other tests keep their arguments.
 function valgrindCommands(dir) {
-  const listing = execFileSync('ctest', ['--test-dir', dir, '--show-only=json-v1'],
-    { encoding: 'utf8' });
+  const listing = execFileSync('ctest', ['--preset', 'valgrind', '--show-only=json-v1'],
+    { cwd: root, encoding: 'utf8' });
   const commands = new Map();
   for (const test of JSON.parse(listing).tests) {
     if (!test.command) continue;
@@ -115,10 +103,8 @@ function valgrindOne({ program, args, cwd }) {
 }
 
 async function valgrindRuns() {
-  ensureValgrind();
-  const dir = path.join(root, 'build-valgrind');
-  configureAndBuild(dir, []);
-  const pending = valgrindCommands(dir);
+  configureAndBuild('valgrind');
+  const pending = valgrindCommands(path.join(root, 'build-valgrind'));
   if (pending.length === 0) {
     console.error('sanitize: ctest lists no tests to run under valgrind');
     process.exit(1);
@@ -141,5 +127,6 @@ async function valgrindRuns() {
   }
 }
 
+requireSystem('test:sanitize');
 sanitizedBuild();
 valgrindRuns().then(() => console.log('\nsanitize: no findings'));

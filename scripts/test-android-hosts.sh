@@ -28,21 +28,6 @@ fail() {
   exit 1
 }
 
-install_tools() {
-  local missing=() tool package
-  for tool in clang++-14:clang-14 ld.lld:lld-14 llvm-readelf-14:llvm-14 make:make \
-    aarch64-linux-gnu-g++:g++-aarch64-linux-gnu python3:python3; do
-    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-  done
-  for package in libc++-14-dev libc++abi-14-dev; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-  done
-  ((${#missing[@]})) || return 0
-  ((EUID == 0)) || fail "missing ${missing[*]}; run this as root, or install them first"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
 fetch_plugin() {
   [[ -f $plugin/package.json && -f $modules/nodejs-mobile-gyp/package.json ]] && return
   echo "== fetching nodejs-mobile-react-native@$plugin_version (about 100 MB) into ${cache#"$root"/}"
@@ -189,7 +174,7 @@ check_assets() {
   [[ $found == "$expected " ]] || fail "native assets hold '$found', expected only $expected"
 }
 
-install_tools
+bash scripts/provision.sh --check test:android-hosts
 fetch_plugin
 compile_check
 
@@ -212,9 +197,9 @@ check_assets "$work/clean" "$addon_asset"
 echo "-- from a package that holds a configured host build"
 make_app "$work/configured"
 package=$work/configured/$addon_path
-cmake -S "$package" -B "$package/build" -DCMAKE_BUILD_TYPE=Release \
-  -DNODE_API_HEADERS_DIR="$headers" >/dev/null
-cmake --build "$package/build" --parallel >/dev/null
+# npm put node-api-headers in the app's node_modules, not in the package's where the preset looks.
+(cd "$package" && cmake --preset release -DNODE_API_HEADERS_DIR="$headers" >/dev/null &&
+  cmake --build --preset release --parallel >/dev/null)
 [[ -f $package/build/CMakeCache.txt && -f $package/build/Release/native_dsv.node ]] ||
   fail "no configured host build to start from"
 replay "$work/configured"
@@ -256,9 +241,8 @@ echo "== the loader's choice on Android, in arm64 Node.js under qemu"
 bash scripts/test-arm64.sh --sysroot-only
 sysroot=$root/.cache/arm64-sysroot
 plain=$work/plain
-cmake -S "$root" -B "$plain" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DNODE_API_HEADERS_DIR="$headers" >/dev/null
-cmake --build "$plain" --parallel --target native_dsv >/dev/null
+cmake --preset arm64-linux-addon >/dev/null
+cmake --build --preset arm64-linux-addon --parallel >/dev/null
 fixture=$work/android-package
 mkdir -p "$fixture/prebuilds/android-arm64"
 cp "$libnode_linked" "$fixture/prebuilds/android-arm64/node.napi.libnode.node"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the add-on and the unit tests for aarch64 Linux and runs them,
 # and the whole JS suite, under qemu-user with Debian's own arm64 Node.js.
-# Installs only what is missing and keeps the arm64 packages in .cache/, so a
-# second run only rebuilds what changed and reruns the tests.
+# Keeps the arm64 packages in .cache/, so a second run only rebuilds what
+# changed and reruns the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,27 +17,6 @@ packages=(nodejs:arm64 libnode108:arm64 libc6:arm64 libgcc-s1:arm64 libstdc++6:a
   libicu72:arm64 libuv1:arm64 libssl3:arm64 libc-ares2:arm64 libnghttp2-14:arm64
   libbrotli1:arm64 zlib1g:arm64 node-acorn node-cjs-module-lexer node-undici
   libgtest-dev:arm64 libgmock-dev:arm64)
-
-install_tools() {
-  local missing=()
-  command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
-  command -v qemu-aarch64-static >/dev/null || missing+=(qemu-user-static)
-  local fresh_arch=
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-    fresh_arch=1
-  fi
-  if ((${#missing[@]})) && ((EUID != 0)); then
-    echo "missing ${missing[*]}; run this as root, or install them first" >&2
-    return 1
-  fi
-  if ((${#missing[@]})) || [[ -n $fresh_arch ]]; then
-    apt-get update -q
-  fi
-  if ((${#missing[@]})); then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
-}
 
 # shellcheck source=scripts/unpack-debs.sh
 source scripts/unpack-debs.sh
@@ -76,53 +55,25 @@ check_addon() {
 check_strerror_variants() {
   local dir=$build/strerror-check
   mkdir -p "$dir"
-  cat >"$dir/check.cpp" <<'CPP'
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <type_traits>
-#include <utility>
-
-#include "parsing/os_error.h"
-
-static_assert(std::is_same_v<decltype(strerror_r(0, std::declval<char*>(), 0)), int> ==
-              (EXPECT_POSIX_STRERROR_R != 0));
-
-int main() {
-  for (int error_number : {ENOENT, EISDIR, EACCES, 123456}) {
-    std::string expected = std::string(std::strerror(error_number)) + " (os error " +
-                           std::to_string(error_number) + ")";
-    std::string got = dsv::os_error_text(error_number);
-    if (got != expected) {
-      std::fprintf(stderr, "os_error_text(%d): got \"%s\", expected \"%s\"\n", error_number,
-                   got.c_str(), expected.c_str());
-      return 1;
-    }
-  }
-  return 0;
-}
-CPP
   local variant flags
   for variant in gnu posix; do
     flags=(-DEXPECT_POSIX_STRERROR_R=0)
     [[ $variant == posix ]] && flags=(-U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -DEXPECT_POSIX_STRERROR_R=1)
     aarch64-linux-gnu-g++ -std=c++20 -O1 -Wall -Wextra -Wconversion -Werror -I src "${flags[@]}" \
-      "$dir/check.cpp" src/parsing/os_error.cpp -o "$dir/check-$variant"
+      test/arm64/strerror_variants.cpp src/parsing/os_error.cpp -o "$dir/check-$variant"
     qemu-aarch64-static -L "$sysroot" "$dir/check-$variant"
     echo "strerror_r $variant variant: ok"
   done
 }
 
-install_tools
+bash scripts/provision.sh --check test:arm64
 unpack_debs "$sysroot" "${packages[@]}"
 register_binfmt
 # Other scripts that run arm64 Node.js need only this much.
 [[ ${1:-} == --sysroot-only ]] && exit 0
 
 echo "== build (${build#"$root"/})"
-# Without GoogleTest the unit tests would be skipped with a warning; here that is a failure.
-cmake --preset arm64-linux -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON >/dev/null
+cmake --preset arm64-linux >/dev/null
 cmake --build --preset arm64-linux --parallel "$jobs"
 check_addon
 check_strerror_variants

@@ -6,8 +6,6 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const devDir = path.join(root, 'build-dev');
-const headers = require('node-api-headers').include_dir;
 const jobs = String(Math.max(2, require('node:os').availableParallelism?.() ?? 2));
 
 function run(command, args, env = process.env) {
@@ -16,16 +14,15 @@ function run(command, args, env = process.env) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-// Every test means the C++ unit tests too: without GoogleTest the configure
-// fails and names the package, rather than ctest passing the rest.
-run('cmake', ['-S', root, '-B', devDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-  '-DNATIVE_DSV_DEVELOPER=ON', '-DNATIVE_DSV_REQUIRE_GTEST=ON', `-DNODE_API_HEADERS_DIR=${headers}`]);
-run('cmake', ['--build', devDir, '--parallel', jobs]);
-run('ctest', ['--test-dir', devDir, '--output-on-failure', '-j', jobs]);
+// Every test means the C++ unit tests too: without GoogleTest the dev preset's
+// configure fails and names the package, rather than ctest passing the rest.
+run('cmake', ['--preset', 'dev']);
+run('cmake', ['--build', '--preset', 'dev', '--parallel', jobs]);
+run('ctest', ['--preset', 'dev', '-j', jobs]);
 // The JS tests load build/Release: bring it up to date first, so a stale
 // add-on is never the one tested.
 if (require('node:fs').existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
-  run('cmake', ['--build', path.join(root, 'build'), '--parallel', jobs]);
+  run('cmake', ['--build', '--preset', 'release', '--parallel', jobs]);
 } else {
   run(process.execPath, [path.join(root, 'scripts', 'build.js')]);
 }

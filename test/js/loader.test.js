@@ -67,7 +67,7 @@ test('a binary that does not load is passed over; when none loads, each is named
       'native-dsv: could not load a native add-on for android-x64. Tried:',
       `  prebuilds/android-x64/node.napi.empty.node: ${errors[0]}`,
       `  prebuilds/android-x64/node.napi.text.node: ${errors[1]}`,
-      'Build it from source with `npm run build`, which needs CMake 3.20 or later, make and a ' +
+      'Build it from source with `npm run build`, which needs CMake 3.21 or later, make and a ' +
         'C++20 compiler.',
     ].join('\n'));
     assert.strictEqual(error.cause.errors.length, 2);

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The system packages (Debian 12) that building and the test scripts need, in
+# one place, and the arm64 package architecture that test:arm64 downloads from.
+#   scripts/provision.sh                  installs what is missing (as root)
+#   scripts/provision.sh --check SCRIPT   installs nothing: names in one line what the
+#                                         npm script lacks and fails (the scripts call this)
+set -euo pipefail
+
+# npm script, Debian package, and the command that shows it is there (- : ask dpkg)
+requirements='
+install             cmake                  cmake
+install             make                   make
+install             g++                    g++
+test                libgtest-dev           -
+bench:micro         libbenchmark-dev       -
+test:sanitize       valgrind               valgrind
+fuzz                clang-14               clang++-14
+fuzz                libclang-rt-14-dev     -
+test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:arm64          qemu-user-static       qemu-aarch64-static
+test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:android-hosts  qemu-user-static       qemu-aarch64-static
+test:android-hosts  clang-14               clang++-14
+test:android-hosts  lld-14                 ld.lld-14
+test:android-hosts  llvm-14                llvm-readelf-14
+test:android-hosts  libc++-14-dev          -
+test:android-hosts  libc++abi-14-dev       -
+test:android-hosts  python3                python3
+test:android-hosts  make                   make
+'
+# Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
+arm64_scripts=' test:arm64 test:android-hosts '
+
+present() {
+  local package=$1 command=$2
+  if [[ $command != - ]]; then
+    command -v "$command" >/dev/null
+  else
+    # Without dpkg there is no asking; the build names what it cannot find.
+    ! command -v dpkg-query >/dev/null ||
+      [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == 'install ok installed' ]]
+  fi
+}
+
+# The packages that SCRIPT (every one when empty) lacks, once each.
+missing_packages() {
+  local script=$1 name package command
+  while read -r name package command; do
+    [[ -n $name && (-z $script || $name == "$script") ]] || continue
+    present "$package" "$command" || echo "$package"
+  done <<<"$requirements" | sort -u
+}
+
+needs_arm64_arch() {
+  [[ -z $1 || $arm64_scripts == *" $1 "* ]] &&
+    ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx arm64
+}
+
+check() {
+  local script=$1 missing
+  if ! grep -qE "^$script " <<<"$requirements"; then
+    echo "provision: no requirements for '$script'" >&2
+    return 2
+  fi
+  mapfile -t missing < <(missing_packages "$script")
+  needs_arm64_arch "$script" && missing+=("the arm64 package architecture")
+  ((${#missing[@]} == 0)) && return 0
+  local list
+  list=$(printf '%s, ' "${missing[@]}")
+  echo "$script: missing ${list%, }; run scripts/provision.sh as root (Debian 12)" >&2
+  return 1
+}
+
+install_missing() {
+  local missing add_arch=
+  mapfile -t missing < <(missing_packages '')
+  needs_arm64_arch '' && add_arch=1
+  if ((${#missing[@]} == 0)) && [[ -z $add_arch ]]; then
+    echo "provision: every system package is there"
+    return 0
+  fi
+  if ((EUID != 0)) || ! command -v apt-get >/dev/null; then
+    local what=${missing[*]}
+    [[ -z $add_arch ]] || what+="${what:+ and }the arm64 package architecture"
+    echo "provision: missing $what; installing needs root and apt-get (Debian 12)" >&2
+    return 1
+  fi
+  [[ -z $add_arch ]] || dpkg --add-architecture arm64
+  # Also after adding the architecture alone: the old package lists know none of its packages.
+  apt-get update -q
+  ((${#missing[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+case ${1:-} in
+  --check) check "${2:?--check needs an npm script}" ;;
+  '') install_missing ;;
+  *) echo "usage: scripts/provision.sh [--check SCRIPT]" >&2; exit 2 ;;
+esac
