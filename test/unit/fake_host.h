@@ -115,6 +115,10 @@ class FakeHost {
   void throw_from(std::string function, std::size_t nth, Throw what);
   // A measured length the string fetch must allocate for (plus one).
   void report_length(std::size_t length) { reported_length_ = length; }
+  // Strings of more bytes are refused with napi_generic_failure, as a real
+  // host refuses one past its longest string.
+  void limit_string_length(std::size_t bytes) { max_string_bytes_ = bytes; }
+  std::optional<std::size_t> max_string_bytes() const noexcept { return max_string_bytes_; }
 
   // Forgets the recorded calls, the counters and the refusals.
   void clear_log();
@@ -191,6 +195,7 @@ class FakeHost {
   std::vector<Refusal> refusals_;
   std::vector<Thrower> throwers_;
   std::optional<std::size_t> reported_length_;
+  std::optional<std::size_t> max_string_bytes_;
   std::vector<std::string> violations_;
 };
 
