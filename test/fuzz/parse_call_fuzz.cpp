@@ -155,18 +155,6 @@ using MakeArgs = std::function<std::vector<fake::ValueId>(fake::FakeHost&)>;
 const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
                                               "napi_create_error", "napi_throw"};
 
-// The header's keys are the strings made between the closing of the header
-// row's scope and the opening of the next: [first, end) into the calls.
-std::pair<std::size_t, std::size_t> key_calls(const std::vector<std::string>& calls) {
-  const auto closed = std::find(calls.begin(), calls.end(), "napi_close_handle_scope");
-  const auto first = closed == calls.end() ? calls.end() : closed + 1;
-  const auto end = std::find_if(first, calls.end(), [](const std::string& call) {
-    return call != "napi_create_string_utf8";
-  });
-  return {static_cast<std::size_t>(first - calls.begin()),
-          static_cast<std::size_t>(end - calls.begin())};
-}
-
 // A refused key ends the call only at the first field stored under it:
 // the call runs as the good one did up to that field's string, then only
 // closes scopes and throws. If no field uses it, the rows are the good ones.
@@ -202,7 +190,7 @@ void check_refused(const MakeArgs& make_args, const std::vector<std::string>& go
   const std::string& refused = good_calls[nth - 1];
   FUZZ_CHECK(host.violations().empty() || refused == "napi_close_handle_scope");
   if (header_mode) {
-    const auto [first_key, keys_end] = key_calls(good_calls);
+    const auto [first_key, keys_end] = fake::header_key_calls(good_calls);
     if (nth - 1 >= first_key && nth - 1 < keys_end) {
       check_refused_key(host, outcome, good_calls, nth, nth - 1 - first_key, want, header_mode);
       return;

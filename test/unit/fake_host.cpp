@@ -1,5 +1,6 @@
 #include "fake_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,16 @@ std::string code_for(napi_status status) {
   int raw;
   std::memcpy(&raw, &status, sizeof raw);
   return raw >= 0 && raw <= 21 ? kNames[raw] : "Unknown";
+}
+
+std::pair<std::size_t, std::size_t> header_key_calls(const std::vector<std::string>& calls) {
+  const auto closed = std::find(calls.begin(), calls.end(), "napi_close_handle_scope");
+  const auto first = closed == calls.end() ? calls.end() : closed + 1;
+  const auto end = std::find_if(first, calls.end(), [](const std::string& call) {
+    return call != "napi_create_string_utf8";
+  });
+  return {static_cast<std::size_t>(first - calls.begin()),
+          static_cast<std::size_t>(end - calls.begin())};
 }
 
 FakeHost::FakeHost() {

@@ -214,4 +214,9 @@ inline napi_status host_status(int value) {
 // The thrown `code` that a host status reaches the caller as.
 std::string code_for(napi_status status);
 
+// Where a header-mode call makes its header's keys: the strings made between
+// the closing of the header row's scope and the opening of the next, as
+// [first, end) into the call names of a good call.
+std::pair<std::size_t, std::size_t> header_key_calls(const std::vector<std::string>& calls);
+
 }  // namespace fake

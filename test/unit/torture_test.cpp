@@ -84,18 +84,6 @@ std::vector<Scenario> scenarios() {
 const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
                                               "napi_create_error", "napi_throw"};
 
-// The header's keys: the strings made between the closing of the header
-// row's scope and the opening of the next; [first, end) into the calls.
-std::pair<std::size_t, std::size_t> key_calls(const std::vector<std::string>& calls) {
-  const auto header_closed = std::find(calls.begin(), calls.end(), "napi_close_handle_scope");
-  const auto first = header_closed == calls.end() ? calls.end() : header_closed + 1;
-  const auto end = std::find_if(first, calls.end(), [](const std::string& call) {
-    return call != "napi_create_string_utf8";
-  });
-  return {static_cast<std::size_t>(first - calls.begin()),
-          static_cast<std::size_t>(end - calls.begin())};
-}
-
 // A refused key does not end the call: it goes on as the good call did up
 // to the first field stored under that key, whose string is made, and then
 // only closes scopes and throws.
@@ -142,7 +130,7 @@ TEST(TortureTest, EveryHostCallRefusedInTurn) {
                                     static_cast<int>(good_calls.size()));
 
     const auto [first_key, keys_end] =
-        scenario.header_mode ? key_calls(good_calls) : std::pair<std::size_t, std::size_t>{};
+        scenario.header_mode ? header_key_calls(good_calls) : std::pair<std::size_t, std::size_t>{};
     for (std::size_t i = 1; i <= good_calls.size(); ++i) {
       const int status = kStatuses[i % kStatuses.size()];
       const std::string& refused = good_calls[i - 1];
