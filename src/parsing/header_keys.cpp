@@ -1,29 +1,27 @@
 #include "parsing/header_keys.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace dsv {
 
 void HeaderKeys::make(napi_env env, const Line& header, const SeparatorUtf8& separator) {
-  (void)for_each_field(
-      header.text, header.separators, separator, kAllFields,
-      [&](std::string_view field, std::uint64_t) -> Status {
-        const std::string_view name = trim_header_name(field);
-        const void* nul = std::memchr(name.data(), '\0', name.size());
-        Key entry{nullptr, std::string_view::npos, name.size()};
-        if (nul != nullptr) {
-          entry.first_nul = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
-        } else if (!check_status(
-                       napi_create_string_utf8(env, name.data(), name.size(), &entry.key))) {
-          // The host's only reason to refuse a string with a given length is
-          // that length; the column's first field reports it.
-          entry.key = nullptr;
-        }
-        keys_.push_back(entry);
-        return {};
-      });
+  (void)for_each_field(header.text, header.separators, separator, kAllFields,
+                       [&](std::string_view field, std::uint64_t) -> Status {
+                         keys_.push_back(make_key(env, trim_header_name(field)));
+                         return {};
+                       });
+}
+
+// A name with a NUL is never offered to the host. A refused one waits for
+// its column's first field: a host refuses a string of a given byte length
+// only for being too long.
+HeaderKeys::Key HeaderKeys::make_key(napi_env env, std::string_view name) {
+  Key entry{nullptr, name.find('\0'), name.size()};
+  if (entry.first_nul == std::string_view::npos &&
+      !check_status(napi_create_string_utf8(env, name.data(), name.size(), &entry.key)))
+    entry.key = nullptr;
+  return entry;
 }
 
 CallError HeaderKeys::unusable(std::uint64_t column) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "boundary/status.h"
@@ -39,6 +40,7 @@ class HeaderKeys {
     std::size_t length;     // of the name in bytes
   };
 
+  static Key make_key(napi_env env, std::string_view name);
   CallError unusable(std::uint64_t column) const;
 
   std::vector<Key> keys_;
