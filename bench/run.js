@@ -206,7 +206,7 @@ function main() {
   }
   if (named) {
     out.push('', `### Header names of 10 and of 10,000 characters (100 columns, ${count(naming[0].rows)} rows, header mode)`, '',
-      'Median time of the call, and per field stored; in brackets the ratio to the 10-character names.', '');
+      'Median time of the call divided by the fields it stores; in brackets the ratio to the 10-character names.', '');
     const perField = (ms, f) => (ms == null ? null : (ms * 1e6) / (f.rows * f.columns));
     const names = [...parsers, 'host-calls'];
     const nameRows = [];
