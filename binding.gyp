@@ -15,6 +15,7 @@
       'src/boundary/utf8_validation.cpp',
       'src/parsing/block_index.cpp',
       'src/parsing/field_splitter.cpp',
+      'src/parsing/header_keys.cpp',
       'src/parsing/file_ops.cpp',
       'src/parsing/line_reader.cpp',
       'src/parsing/os_error.cpp',

@@ -82,10 +82,12 @@ const IMPLS = {
   },
 };
 
-// Enough of the result to tell that every parser gave the same rows.
+// Enough of the result to tell that every parser gave the same rows; a
+// digest, since rows under long header names would not fit the pipe's buffer.
 function fingerprint(rows) {
   const show = (row) => (Array.isArray(row) && !header ? row.join('|') : Object.keys(row).map((k) => `${k}=${row[k]}`).join('|'));
-  return `${rows.length}:${show(rows[0])}:${show(rows[rows.length - 1])}`;
+  const text = `${show(rows[0])}:${show(rows[rows.length - 1])}`;
+  return `${rows.length}:${require('node:crypto').createHash('sha256').update(text).digest('hex').slice(0, 16)}`;
 }
 
 IMPLS[impl]().then(({ rows, ms }) => {

@@ -54,8 +54,9 @@ function wideRow(random, n) {
   return fields.join(',');
 }
 
-function headerLine(columns) {
-  return Array.from({ length: columns }, (_, c) => `col${c}`).join(',');
+function headerLine(columns, nameLength) {
+  const name = (c) => (nameLength ? `col${c}`.padEnd(nameLength, 'x') : `col${c}`);
+  return Array.from({ length: columns }, (_, c) => name(c)).join(',');
 }
 
 const SHAPES = {
@@ -63,6 +64,9 @@ const SHAPES = {
   nonascii: { columns: 10, row: (random, n) => mixedRow(random, n, true) },
   narrow: { columns: 3, row: narrowRow },
   wide: { columns: 100, row: wideRow },
+  // The wide rows under header names of exactly 10 and 10,000 characters.
+  names10: { columns: 100, row: wideRow, nameLength: 10 },
+  names10000: { columns: 100, row: wideRow, nameLength: 10000 },
 };
 
 // Writes the file unless it is already there; a partial file never has the final name.
@@ -73,8 +77,8 @@ function ensureFile(shape, rows) {
   const partial = `${file}.partial`;
   const descriptor = fs.openSync(partial, 'w');
   const random = makeRandom(0x2545f491 + rows);
-  const { columns, row } = SHAPES[shape];
-  let chunk = headerLine(columns) + '\n';
+  const { columns, row, nameLength } = SHAPES[shape];
+  let chunk = headerLine(columns, nameLength) + '\n';
   for (let n = 1; n <= rows; ++n) {
     chunk += row(random, n) + '\n';
     if (chunk.length > 1 << 20) {

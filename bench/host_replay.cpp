@@ -1,8 +1,9 @@
 // A stand-in add-on for measuring the host's share of parse(): replay(path,
 // header) splits the whole file first, untimed, then makes the host calls
 // parse() makes for it, in the same order (a handle scope, the row, each
-// field's string and its property or element, the row's element), and
-// returns { rows, ns } with the time of those calls alone.
+// field's string and its property or element, the row's element; in header
+// mode one key per header name after the header's scope), and returns
+// { rows, ns } with the time of those calls alone.
 #include <node_api.h>
 
 #include <chrono>
@@ -66,6 +67,7 @@ bool split_file(const char* path, bool header_mode, SplitFile& file) {
 napi_value make_rows(napi_env env, const SplitFile& file, bool header_mode) {
   napi_value result = nullptr;
   REPLAY_CHECK(napi_create_array(env, &result));
+  std::vector<napi_value> keys;
   std::size_t first = 0;
   for (std::size_t n = 0; n < file.line_ends.size(); ++n) {
     const std::size_t end = file.line_ends[n];
@@ -80,8 +82,7 @@ napi_value make_rows(napi_env env, const SplitFile& file, bool header_mode) {
                                              file.fields[f].length, &string));
         const std::size_t column = f - first;
         if (header_mode) {
-          REPLAY_CHECK(
-              napi_set_named_property(env, row, file.header_names[column].c_str(), string));
+          REPLAY_CHECK(napi_set_property(env, row, keys[column], string));
         } else {
           REPLAY_CHECK(napi_set_element(env, row, static_cast<std::uint32_t>(column), string));
         }
@@ -90,6 +91,12 @@ napi_value make_rows(napi_env env, const SplitFile& file, bool header_mode) {
       REPLAY_CHECK(napi_set_element(env, result, static_cast<std::uint32_t>(index), row));
     }
     REPLAY_CHECK(napi_close_handle_scope(env, scope));
+    if (header_mode && n == 0) {
+      keys.resize(file.header_names.size());
+      for (std::size_t c = 0; c < keys.size(); ++c)
+        REPLAY_CHECK(napi_create_string_utf8(env, file.header_names[c].data(),
+                                             file.header_names[c].size(), &keys[c]));
+    }
     first = end;
   }
   return result;

@@ -3,11 +3,12 @@
 // npm run bench: native-dsv beside the JavaScript parsers, each measurement
 // in a fresh process, rounds interleaved; then how its time grows with the
 // file, and the floors (reading alone, the parser's own work alone, the host
-// calls alone). Tables go to stdout, progress to stderr.
+// calls alone), and whether a field's cost depends on the length of its
+// header name. Tables go to stdout, progress to stderr.
 //   BENCH_SCALE=0.1     multiplies every row count (quick run)
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
-//   BENCH_SECTIONS=compare,scaling   leave one out to skip it
+//   BENCH_SECTIONS=compare,scaling,names   leave one out to skip it
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -24,7 +25,7 @@ const PEERS = ['udsv', 'd3-dsv', 'papaparse', 'csv-parse', 'naive'];
 const parsers = ['native-dsv', ...PEERS].filter(
   (name) => !process.env.BENCH_PARSERS || name === 'native-dsv' || process.env.BENCH_PARSERS.split(',').includes(name));
 const MODES = ['header', 'rows'];
-const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling').split(',');
+const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names').split(',');
 const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
 const rowsOf = (n) => Math.max(10, Math.round(n * scale));
 
@@ -121,14 +122,17 @@ function main() {
   ];
   for (const f of files) f.label = `${f.shape} ${count(f.rows)} x ${f.columns}`;
   const scaling = [125e3, 250e3, 500e3, 1e6, 2e6].map((count) => ({ shape: 'mixed', rows: rowsOf(count) }));
+  const naming = [10, 10000].map((length) => ({ shape: `names${length}`, rows: rowsOf(1e4), columns: 100, length }));
   log('generating data ...');
-  for (const entry of [...files, ...scaling]) entry.file = ensureFile(entry.shape, entry.rows);
+  for (const entry of [...files, ...scaling, ...naming]) entry.file = ensureFile(entry.shape, entry.rows);
 
   const cases = files.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
   const compared = saved ? saved.compared : sections.includes('compare')
     ? collect(cases, [...parsers, 'host-calls', 'floor-read', 'floor-parse']) : null;
   const scaleCases = scaling.flatMap((f) => MODES.map((mode) => ({ key: `${f.rows} ${mode}`, file: f.file, mode, f })));
   const scaled = saved ? saved.scaled : sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
+  const nameCases = naming.map((f) => ({ key: `names of ${f.length}`, file: f.file, mode: 'header', f }));
+  const named = saved ? saved.named : sections.includes('names') ? collect(nameCases, [...parsers, 'host-calls']) : null;
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
@@ -198,6 +202,26 @@ function main() {
     }
 
   }
+  if (named) {
+    out.push('', `### Header names of 10 and of 10,000 characters (100 columns, ${count(naming[0].rows)} rows, header mode)`, '',
+      'Median time of the call divided by the fields it stores; in brackets the ratio to the 10-character names.', '');
+    const perField = (ms, f) => (ms == null ? null : (ms * 1e6) / (f.rows * f.columns));
+    const names = [...parsers, 'host-calls'];
+    const nameRows = [];
+    const base = {};
+    for (const c of nameCases) {
+      const row = [String(c.f.length), fmt(fs.statSync(c.file).size / 1e6, 1)];
+      for (const name of names) {
+        const ns = perField(summary(named[c.key]?.[name]).ms, c.f);
+        base[name] ??= ns;
+        row.push(`${fmt(ns)} (${ratio(ns, base[name])})`);
+      }
+      nameRows.push(row);
+    }
+    out.push(table(['name characters', 'MB', ...names.map((n) => `${n} ns per field`)], nameRows));
+    const long = perField(summary(named[nameCases[1].key]['native-dsv']).ms, nameCases[1].f);
+    targets.names = ratio(long, base['native-dsv']);
+  }
   out.push('', '### Targets', '');
   if (targets.host.length > 0) {
     const maxHost = Math.max(...targets.host.map((t) => t.value));
@@ -207,6 +231,7 @@ function main() {
     const rssMisses = targets.rss.filter((t) => !t.ok);
     out.push(`- peak RSS at or below every JS parser: ${rssMisses.length === 0 ? 'yes' : `no, above ${rssMisses.map((t) => `${t.parser} on ${t.key}`).join('; ')}`}`);
   }
+  if (targets.names) out.push(`- time per field, 10,000-character names / 10-character names: ${targets.names} (target 1.50x)`);
   for (const w of warnings) out.push(`- WARNING ${w}`);
 
   process.stdout.write(`${out.join('\n')}\n`);
@@ -215,7 +240,7 @@ function main() {
   // One file per run, so a quick run never overwrites the figures of a long one.
   const stamp = new Date().toISOString().replace(/[:.]/g, '-');
   const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
-  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled }, null, 1));
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named }, null, 1));
   log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 

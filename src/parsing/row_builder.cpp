@@ -1,5 +1,8 @@
 #include "parsing/row_builder.h"
 
+#include <string>
+#include <string_view>
+
 #include "parsing/handle_scope.h"
 
 namespace dsv {
@@ -44,8 +47,10 @@ Status RowBuilder::build_rows(LineReader& reader) {
     if (!header_mode_) {
       DSV_TRY(fill_indexed_row(line, row));
     } else if (n == 0) {
-      take_header(line);
+      // The keys must outlive every row's scope, so they are made in the
+      // call's scope, once the header's row scope is closed.
       DSV_TRY(scope.close());
+      header_keys_.make(env_, line, separator_);
       continue;  // the header's row is never placed
     } else {
       DSV_TRY(fill_named_row(line, row));
@@ -55,29 +60,14 @@ Status RowBuilder::build_rows(LineReader& reader) {
   }
 }
 
-void RowBuilder::take_header(const Line& line) {
-  (void)for_each_field(line.text, line.separators, separator_, kAllFields,
-                       [&](std::string_view field, std::uint64_t) -> Status {
-                         std::string name(trim_header_name(field));
-                         const std::size_t first_nul = name.find('\0');
-                         header_names_.push_back({std::move(name), first_nul});
-                         return Status{};
-                       });
-}
-
 // Fields past the last header name cost nothing: the split stops there.
 Status RowBuilder::fill_named_row(const Line& line, napi_value row) {
-  return for_each_field(
-      line.text, line.separators, separator_, header_names_.size(),
-      [&](std::string_view field, std::uint64_t column) -> Status {
-        const HeaderName& name = header_names_[column];
-        DSV_TRY_ASSIGN(const napi_value string, make_string(env_, field));
-        if (name.first_nul != std::string::npos)
-          return Status{CallError{
-              StatusCode::GenericFailure,
-              "nul byte found in provided data at position: " + std::to_string(name.first_nul)}};
-        return check_status(napi_set_named_property(env_, row, name.text.c_str(), string));
-      });
+  return for_each_field(line.text, line.separators, separator_, header_keys_.size(),
+                        [&](std::string_view field, std::uint64_t column) -> Status {
+                          DSV_TRY_ASSIGN(const napi_value string, make_string(env_, field));
+                          DSV_TRY_ASSIGN(const napi_value key, header_keys_.key(column));
+                          return check_status(napi_set_property(env_, row, key, string));
+                        });
 }
 
 Status RowBuilder::fill_indexed_row(const Line& line, napi_value row) {

@@ -3,14 +3,11 @@
 
 #include <node_api.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "boundary/status.h"
 #include "parsing/field_splitter.h"
+#include "parsing/header_keys.h"
 #include "parsing/line_reader.h"
 #include "parsing/parse_options.h"
 
@@ -35,13 +32,6 @@ class RowBuilder {
   [[nodiscard]] Status build_rows(LineReader& reader);
 
  private:
-  // A header name, kept NUL-terminated so that setting a property needs no copy.
-  struct HeaderName {
-    std::string text;
-    std::size_t first_nul;  // npos when the name holds no NUL
-  };
-
-  void take_header(const Line& line);
   [[nodiscard]] Status fill_named_row(const Line& line, napi_value row);
   [[nodiscard]] Status fill_indexed_row(const Line& line, napi_value row);
   [[nodiscard]] Status place_row(std::uint64_t line_index, napi_value row);
@@ -52,7 +42,7 @@ class RowBuilder {
   SeparatorUtf8 separator_;
   IndexLimits limits_;
   std::uint64_t line_index_ = 0;
-  std::vector<HeaderName> header_names_;
+  HeaderKeys header_keys_;
 };
 
 }  // namespace dsv

@@ -1,10 +1,12 @@
 // A whole call of parse() through the fake Node-API host, on a real file,
 // against a model of the rows built from the file's bytes alone: lines cut
-// at LF, CR LF dropped, the first ill-formed line or NUL-holding header name
-// that is used ending the call, fields split by the naive splitter.
+// at LF, CR LF dropped, the first ill-formed line, NUL-holding header name or
+// (with a limit on the host's strings) too long field or header name that is
+// used ending the call, fields split by the naive splitter.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -67,7 +69,25 @@ std::string without_boms(std::string name) {
   return name;
 }
 
-Model model_of(std::string_view content, std::string_view separator, bool header_mode) {
+// The longest string the host makes when its strings are limited; longer
+// than every reason the call can throw.
+constexpr std::size_t kStringLimit = 72;
+
+// Why a used field fails, in the order the call meets the causes.
+std::optional<std::string> field_error(const std::string& field, const std::string* name,
+                                       std::size_t column, bool limited) {
+  if (limited && field.size() > kStringLimit) return "";  // its string is refused
+  if (name == nullptr) return std::nullopt;
+  if (const std::size_t nul = name->find('\0'); nul != std::string::npos)
+    return "nul byte found in provided data at position: " + std::to_string(nul);
+  if (limited && name->size() > kStringLimit)
+    return "header name at column index " + std::to_string(column) + " is too long (" +
+           std::to_string(name->size()) + " bytes)";
+  return std::nullopt;
+}
+
+Model model_of(std::string_view content, std::string_view separator, bool header_mode,
+               bool limited) {
   Model model;
   std::vector<std::string> names;
   const std::vector<dsv_fuzz::ModelLine> lines = dsv_fuzz::model_lines(content);
@@ -79,14 +99,20 @@ Model model_of(std::string_view content, std::string_view separator, bool header
     }
     const std::vector<std::string> fields = fields_of(line.text, separator);
     if (!header_mode) {
+      for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (auto error = field_error(fields[c], nullptr, c, limited)) {
+          model.error = std::move(error);
+          return model;
+        }
+      }
       model.rows.push_back(fields);
     } else if (index == 0) {
       for (const auto& field : fields) names.push_back(without_boms(field));
     } else {
       NamedRow row;
       for (std::size_t c = 0; c < fields.size() && c < names.size(); ++c) {
-        if (const std::size_t nul = names[c].find('\0'); nul != std::string::npos) {
-          model.error = "nul byte found in provided data at position: " + std::to_string(nul);
+        if (auto error = field_error(fields[c], &names[c], c, limited)) {
+          model.error = std::move(error);
           return model;
         }
         row[names[c]] = fields[c];
@@ -118,18 +144,52 @@ void check_returned(fake::FakeHost& host, const fake::Outcome& outcome, const Mo
   }
 }
 
+using MakeArgs = std::function<std::vector<fake::ValueId>(fake::FakeHost&)>;
+
+const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
+                                              "napi_create_error", "napi_throw"};
+
+// A refused key ends the call only at the first field stored under it:
+// the call runs as the good one did up to that field's string, then only
+// closes scopes and throws. If no field uses it, the rows are the good ones.
+void check_refused_key(fake::FakeHost& host, const fake::Outcome& outcome,
+                       const std::vector<std::string>& good_calls, std::size_t nth,
+                       std::size_t column, const Model& want, bool header_mode) {
+  if (outcome.returned()) {
+    check_returned(host, outcome, want, header_mode);
+    return;
+  }
+  const std::string reason = "header name at column index " + std::to_string(column);
+  FUZZ_CHECK(outcome.code == "GenericFailure" && outcome.message.starts_with(reason));
+  std::vector<std::string> calls = host.call_names();
+  FUZZ_CHECK(calls.size() >= kThrowCalls.size() &&
+             std::equal(kThrowCalls.begin(), kThrowCalls.end(), calls.end() - 4));
+  calls.resize(calls.size() - 4);
+  while (!calls.empty() && calls.back() == "napi_close_handle_scope") calls.pop_back();
+  FUZZ_CHECK(calls.size() > nth && calls.size() <= good_calls.size());
+  FUZZ_CHECK(std::equal(calls.begin(), calls.end(), good_calls.begin()));
+  FUZZ_CHECK(calls.back() == "napi_create_string_utf8");
+}
+
 // A call whose good run returned, run again with its nth host call refused:
 // it must throw that status with an empty message, then make no host call
 // but closing scopes and the four calls that throw.
-void check_refused(const std::function<std::vector<fake::ValueId>(fake::FakeHost&)>& make_args,
-                   const std::vector<std::string>& good_calls, std::size_t nth, int status) {
-  static const std::vector<std::string> kThrowCalls = {
-      "napi_create_string_utf8", "napi_create_string_utf8", "napi_create_error", "napi_throw"};
+void check_refused(const MakeArgs& make_args, const std::vector<std::string>& good_calls,
+                   std::size_t nth, int status, const Model& want, bool header_mode, bool limited) {
   fake::FakeHost host;
+  if (limited) host.limit_string_length(kStringLimit);
   const auto args = make_args(host);
   host.refuse_call(nth, static_cast<napi_status>(status));
   const fake::Outcome outcome = host.call_parse(args);
   const std::string& refused = good_calls[nth - 1];
+  FUZZ_CHECK(host.violations().empty() || refused == "napi_close_handle_scope");
+  if (header_mode) {
+    const auto [first_key, keys_end] = fake::header_key_calls(good_calls);
+    if (nth - 1 >= first_key && nth - 1 < keys_end) {
+      check_refused_key(host, outcome, good_calls, nth, nth - 1 - first_key, want, header_mode);
+      return;
+    }
+  }
   FUZZ_CHECK(outcome.threw());
   // A refused napi_get_cb_info is not looked at: the null path handle then
   // fails its fetch, which the fake reports as InvalidArg.
@@ -164,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool header_mode = (flags & 1) != 0;
   const bool pass_options = !header_mode || (flags & 2) != 0;
   const bool refuse = (flags & 16) != 0;
+  const bool limited = (flags & 32) != 0;
   const std::uint8_t refuse_at = refuse ? in.byte() : 0;
   const int refuse_status = kStatuses[(refuse ? in.byte() : 0) % std::size(kStatuses)];
   const char32_t separator_char = pass_options ? dsv_fuzz::separator_from(in) : U',';
@@ -187,15 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return args;
   };
 
+  const Model want = model_of(content, separator, header_mode, limited);
   std::vector<std::string> good_calls;
   {
     fake::FakeHost host;
+    if (limited) host.limit_string_length(kStringLimit);
     const fake::Outcome outcome = host.call_parse(make_args(host));
     for (const auto& violation : host.violations())
       std::fprintf(stderr, "  %s\n", violation.c_str());
     FUZZ_CHECK(host.violations().empty());
 
-    const Model want = model_of(content, separator, header_mode);
     if (want.error) {
       if (!outcome.threw() || outcome.code != "GenericFailure" || outcome.message != *want.error) {
         dsv_fuzz::print_escaped("message", outcome.message);
@@ -212,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     good_calls = host.call_names();
   }
   if (refuse)
-    check_refused(make_args, good_calls, 1 + refuse_at % good_calls.size(), refuse_status);
+    check_refused(make_args, good_calls, 1 + refuse_at % good_calls.size(), refuse_status, want,
+                  header_mode, limited);
   return 0;
 }

@@ -25,6 +25,13 @@ Calls joined(Calls head, const Calls& tail) {
   return head;
 }
 
+// The four calls that throw a GenericFailure with this message.
+Calls generic_failure_thrown(const std::string& message) {
+  const std::string q = quote_bytes(message);
+  return {"napi_create_string_utf8(\"GenericFailure\")", "napi_create_string_utf8(" + q + ")",
+          "napi_create_error(code \"GenericFailure\", message " + q + ")", "napi_throw(error#1)"};
+}
+
 TEST_F(CallOrderTest, HeaderModeWithOneArgument) {
   const TempFile file("a,b\n1,2\n");
   const Outcome outcome = host.call_parse({host.make_string(file.path())});
@@ -37,12 +44,15 @@ TEST_F(CallOrderTest, HeaderModeWithOneArgument) {
                                                 "napi_open_handle_scope(scope#2)",
                                                 "napi_create_array(array#2)",
                                                 "napi_close_handle_scope(scope#2)",
+                                                // one key per name, in the call's scope
+                                                "napi_create_string_utf8(\"a\")",
+                                                "napi_create_string_utf8(\"b\")",
                                                 "napi_open_handle_scope(scope#3)",
                                                 "napi_create_array(array#3)",
                                                 "napi_create_string_utf8(\"1\")",
-                                                "napi_set_named_property(array#3.a = \"1\")",
+                                                "napi_set_property(array#3[\"a\"] = \"1\")",
                                                 "napi_create_string_utf8(\"2\")",
-                                                "napi_set_named_property(array#3.b = \"2\")",
+                                                "napi_set_property(array#3[\"b\"] = \"2\")",
                                                 "napi_set_element(array#1[0] = array#3)",
                                                 "napi_close_handle_scope(scope#3)",
                                             }));
@@ -98,22 +108,68 @@ TEST_F(CallOrderTest, ReadFailureClosesTheRowScopeThenThrows) {
   ASSERT_TRUE(outcome.threw());
   EXPECT_EQ(outcome.code, "GenericFailure");
   EXPECT_EQ(outcome.message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(host.call_texts(), joined(joined(path_fetch(file.path()),
+                                             {
+                                                 "napi_create_array(array#1)",
+                                                 "napi_open_handle_scope(scope#2)",
+                                                 "napi_create_array(array#2)",
+                                                 "napi_close_handle_scope(scope#2)",
+                                                 "napi_create_string_utf8(\"a\")",
+                                                 "napi_open_handle_scope(scope#3)",
+                                                 "napi_create_array(array#3)",
+                                                 "napi_close_handle_scope(scope#3)",
+                                             }),
+                                      generic_failure_thrown(outcome.message)));
+}
+
+// A name the host cannot make a key of: the call goes on past an unused
+// one, and ends at the first field stored under it, right where its store
+// would have been, with every row before it placed.
+TEST_F(CallOrderTest, RefusedKeyEndsTheCallAtTheFirstFieldOfItsColumn) {
+  // Longer than the limit, unlike the texts of the thrown error.
+  const std::string name(61, 'n');
+  const TempFile file("id," + name + ",z\n1\n2,3\n");
+  host.limit_string_length(60);
+  const std::size_t descriptors = open_descriptor_count();
+  const Outcome outcome = host.call_parse({host.make_string(file.path())});
+
+  ASSERT_TRUE(outcome.threw());
+  EXPECT_EQ(outcome.code, "GenericFailure");
+  EXPECT_EQ(outcome.message, "header name at column index 1 is too long (61 bytes)");
   EXPECT_EQ(host.call_texts(),
-            joined(path_fetch(file.path()),
-                   {
-                       "napi_create_array(array#1)",
-                       "napi_open_handle_scope(scope#2)",
-                       "napi_create_array(array#2)",
-                       "napi_close_handle_scope(scope#2)",
-                       "napi_open_handle_scope(scope#3)",
-                       "napi_create_array(array#3)",
-                       "napi_close_handle_scope(scope#3)",
-                       "napi_create_string_utf8(\"GenericFailure\")",
-                       "napi_create_string_utf8(\"stream did not contain valid UTF-8\")",
-                       "napi_create_error(code \"GenericFailure\", message \"stream did not "
-                       "contain valid UTF-8\")",
-                       "napi_throw(error#1)",
-                   }));
+            joined(joined(path_fetch(file.path()),
+                          {
+                              "napi_create_array(array#1)",
+                              "napi_open_handle_scope(scope#2)",
+                              "napi_create_array(array#2)",
+                              "napi_close_handle_scope(scope#2)",
+                              "napi_create_string_utf8(\"id\")",
+                              "napi_create_string_utf8(" + quote_bytes(name) + ")",  // refused
+                              "napi_create_string_utf8(\"z\")",
+                              "napi_open_handle_scope(scope#3)",
+                              "napi_create_array(array#3)",
+                              "napi_create_string_utf8(\"1\")",
+                              "napi_set_property(array#3[\"id\"] = \"1\")",
+                              "napi_set_element(array#1[0] = array#3)",
+                              "napi_close_handle_scope(scope#3)",
+                              "napi_open_handle_scope(scope#4)",
+                              "napi_create_array(array#4)",
+                              "napi_create_string_utf8(\"2\")",
+                              "napi_set_property(array#4[\"id\"] = \"2\")",
+                              "napi_create_string_utf8(\"3\")",
+                              "napi_close_handle_scope(scope#4)",
+                          }),
+                   generic_failure_thrown(outcome.message)));
+  EXPECT_EQ(host.calls()[8].status, napi_generic_failure);
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+
+  // Nothing of the failed call is held: the next one starts afresh.
+  host.clear_log();
+  host.limit_string_length(name.size());
+  const Outcome next = host.call_parse({host.make_string(file.path())});
+  ASSERT_TRUE(next.returned());
+  using Named = std::vector<std::vector<std::pair<std::string, std::string>>>;
+  EXPECT_EQ(host.named_rows(next.value), (Named{{{"id", "1"}}, {{"id", "2"}, {name, "3"}}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fake_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,16 @@ std::string code_for(napi_status status) {
   int raw;
   std::memcpy(&raw, &status, sizeof raw);
   return raw >= 0 && raw <= 21 ? kNames[raw] : "Unknown";
+}
+
+std::pair<std::size_t, std::size_t> header_key_calls(const std::vector<std::string>& calls) {
+  const auto closed = std::find(calls.begin(), calls.end(), "napi_close_handle_scope");
+  const auto first = closed == calls.end() ? calls.end() : closed + 1;
+  const auto end = std::find_if(first, calls.end(), [](const std::string& call) {
+    return call != "napi_create_string_utf8";
+  });
+  return {static_cast<std::size_t>(first - calls.begin()),
+          static_cast<std::size_t>(end - calls.begin())};
 }
 
 FakeHost::FakeHost() {
@@ -587,6 +598,8 @@ napi_status NAPI_CDECL napi_create_string_utf8(napi_env env, const char* str, si
   if (entry.refusal) return host.finish(entry, *entry.refusal);
   if (result == nullptr || (str == nullptr && length != 0))
     return host.finish(entry, napi_invalid_arg);
+  if (host.max_string_bytes() && bytes.size() > *host.max_string_bytes())
+    return host.finish(entry, napi_generic_failure);
   *result = host.handle(host.make_string(bytes));
   return host.finish(entry, napi_ok);
 }
@@ -677,6 +690,24 @@ napi_status NAPI_CDECL napi_set_element(napi_env env, napi_value object, uint32_
   const auto held = host.resolve(value);
   if (!held) return host.finish(entry, napi_invalid_arg);
   host.mutable_value(*host.resolve(object)).elements[index] = *held;
+  return host.finish(entry, napi_ok);
+}
+
+// Any key is converted to a property key in JavaScript; the add-on only
+// passes strings, so anything else is refused.
+napi_status NAPI_CDECL napi_set_property(napi_env env, napi_value object, napi_value key,
+                                         napi_value value) {
+  FakeHost& host = *host_of(env);
+  const auto entry = host.enter(
+      "napi_set_property", seen(host, object) + "[" + seen(host, key) + "] = " + seen(host, value));
+  if (entry.refusal) return host.finish(entry, *entry.refusal);
+  napi_status failure = napi_ok;
+  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
+  const auto name = host.resolve(key);
+  const auto held = host.resolve(value);
+  if (!name || !held) return host.finish(entry, napi_invalid_arg);
+  if (host.value(*name).kind != Kind::String) return host.finish(entry, napi_name_expected);
+  host.set_property(*host.resolve(object), host.value(*name).bytes, *held);
   return host.finish(entry, napi_ok);
 }
 

@@ -115,6 +115,10 @@ class FakeHost {
   void throw_from(std::string function, std::size_t nth, Throw what);
   // A measured length the string fetch must allocate for (plus one).
   void report_length(std::size_t length) { reported_length_ = length; }
+  // Strings of more bytes are refused with napi_generic_failure, as a real
+  // host refuses one past its longest string.
+  void limit_string_length(std::size_t bytes) { max_string_bytes_ = bytes; }
+  std::optional<std::size_t> max_string_bytes() const noexcept { return max_string_bytes_; }
 
   // Forgets the recorded calls, the counters and the refusals.
   void clear_log();
@@ -191,6 +195,7 @@ class FakeHost {
   std::vector<Refusal> refusals_;
   std::vector<Thrower> throwers_;
   std::optional<std::size_t> reported_length_;
+  std::optional<std::size_t> max_string_bytes_;
   std::vector<std::string> violations_;
 };
 
@@ -208,5 +213,10 @@ inline napi_status host_status(int value) {
 
 // The thrown `code` that a host status reaches the caller as.
 std::string code_for(napi_status status);
+
+// Where a header-mode call makes its header's keys: the strings made between
+// the closing of the header row's scope and the opening of the next, as
+// [first, end) into the call names of a good call.
+std::pair<std::size_t, std::size_t> header_key_calls(const std::vector<std::string>& calls);
 
 }  // namespace fake

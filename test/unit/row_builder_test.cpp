@@ -62,8 +62,9 @@ TEST_F(RowBuilderTest, EachRefusalEndsTheBuildWithItsStatus) {
       // The row of a bad line is made first, so its refusal wins.
       {"row of an invalid line", "a\n\xFF\n", false, "napi_create_array", 2, 17},
       {"row of the header line", "a,b\n1,2\n", true, "napi_create_array", 1, 9},
-      {"field string", "a,b\n1,2\n", true, "napi_create_string_utf8", 2, 3},
-      {"named property", "a,b\n1,2\n", true, "napi_set_named_property", 2, 1},
+      // The first two strings are the keys a and b.
+      {"field string", "a,b\n1,2\n", true, "napi_create_string_utf8", 4, 3},
+      {"named property", "a,b\n1,2\n", true, "napi_set_property", 2, 1},
       {"element of a row", "x,y\n", false, "napi_set_element", 2, 8},
       {"element of the result", "x,y\n", false, "napi_set_element", 3, 10},
       {"element of the result, header mode", "a\n1\n2\n", true, "napi_set_element", 2, 21},
@@ -72,7 +73,7 @@ TEST_F(RowBuilderTest, EachRefusalEndsTheBuildWithItsStatus) {
       {"closing the header's scope", "a\n1\n", true, "napi_close_handle_scope", 1, 13},
       {"closing a data line's scope", "x\ny\n", false, "napi_close_handle_scope", 2, 9},
       {"status 22", "x\n", false, "napi_create_string_utf8", 1, 22},
-      {"status 1000", "a\n1\n", true, "napi_set_named_property", 1, 1000},
+      {"status 1000", "a\n1\n", true, "napi_set_property", 1, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,10 +111,75 @@ TEST_F(RowBuilderTest, NulInAUsedHeaderNameFailsAfterTheFieldStringIsMade) {
   EXPECT_EQ(run.status.error().reason, "nul byte found in provided data at position: 2");
   std::vector<std::string> tail = host.call_texts();
   tail.erase(tail.begin(), tail.end() - 3);
-  EXPECT_EQ(tail, (std::vector<std::string>{"napi_set_named_property(array#4.a = \"2\")",
+  EXPECT_EQ(tail, (std::vector<std::string>{"napi_set_property(array#4[\"a\"] = \"2\")",
                                             "napi_create_string_utf8(\"3\")",
                                             "napi_close_handle_scope(scope#4)"}));
   EXPECT_EQ(scopes_left, 0u);
+}
+
+// Names over the fake's string limit of 3 bytes: the host refuses their
+// keys, and only a field stored under one ends the build.
+TEST_F(RowBuilderTest, NameWithoutAKeyFailsOnlyWhenItsColumnIsUsed) {
+  using Named = std::vector<std::vector<std::pair<std::string, std::string>>>;
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* reason;  // nullptr: the build succeeds
+    std::size_t rows_placed;
+    Named rows;  // of a build that succeeds
+  };
+  const std::vector<Case> cases = {
+      {"used in the second row",
+       "a,long\n1\n2,3\n",
+       "header name at column index 1 is too long (4 bytes)",
+       1,
+       {}},
+      {"never used", "a,long\n1\n2\n", nullptr, 2, {{{"a", "1"}}, {{"a", "2"}}}},
+      {"the first of two in column order",
+       "x,long1,long2\n1,2,3\n",
+       "header name at column index 1 is too long (5 bytes)",
+       0,
+       {}},
+      {"byte order marks do not count",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "abc\n1\n",
+       nullptr,
+       1,
+       {{{"abc", "1"}}}},
+      {"the length after the byte order mark",
+       "\xEF\xBB\xBF"
+       "abcd\n1\n",
+       "header name at column index 0 is too long (4 bytes)",
+       0,
+       {}},
+      // A name with a NUL is never offered to the host: the NUL decides.
+      {"a NUL in a long name",
+       std::string("a,lo\0ng\n1,2\n", 11),
+       "nul byte found in provided data at position: 2",
+       0,
+       {}},
+      // The field's string comes first, so its refusal wins.
+      {"a long field under a long name", "long\nfield\n", "", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.clear_log();
+    host.limit_string_length(3);
+    Build run = build(c.content, true);
+
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(run.status) << run.status.error().reason;
+      EXPECT_EQ(host.named_rows(run.result), c.rows);
+    } else {
+      ASSERT_FALSE(run.status);
+      EXPECT_EQ(run.status.error().status, dsv::StatusCode::GenericFailure);
+      EXPECT_EQ(run.status.error().reason, c.reason);
+      EXPECT_EQ(host.value(run.result).elements.size(), c.rows_placed);
+    }
+    for (const auto& call : host.calls())
+      EXPECT_EQ(call.text().find("\\x00"), std::string::npos) << call.text();
+    EXPECT_EQ(scopes_left, 0u);
+  }
 }
 
 // Rows placed before a failing read do not make the build succeed.

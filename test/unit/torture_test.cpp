@@ -1,11 +1,14 @@
 // Fault torture: count the host calls of a good call, then repeat the call
 // once per host call, refusing call i. Every round must end in a thrown error
 // with the refused status and no reason, make no host call after the refusal
-// but closing scopes and throwing, and leave no descriptor open.
+// but closing scopes and throwing, and leave no descriptor open. A refused
+// header key is the exception: it ends the call only where it is used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -81,6 +84,25 @@ std::vector<Scenario> scenarios() {
 const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
                                               "napi_create_error", "napi_throw"};
 
+// A refused key does not end the call: it goes on as the good call did up
+// to the first field stored under that key, whose string is made, and then
+// only closes scopes and throws.
+void expect_refused_key(const Outcome& outcome, const std::vector<std::string>& good_calls,
+                        std::vector<std::string> calls, std::size_t refused, std::size_t column) {
+  EXPECT_EQ(outcome.code, "GenericFailure");
+  EXPECT_TRUE(outcome.message.starts_with("header name at column index " + std::to_string(column) +
+                                          " is too long ("))
+      << outcome.message;
+  ASSERT_GE(calls.size(), kThrowCalls.size());
+  EXPECT_EQ(std::vector(calls.end() - 4, calls.end()), kThrowCalls);
+  calls.resize(calls.size() - 4);
+  while (!calls.empty() && calls.back() == "napi_close_handle_scope") calls.pop_back();
+  ASSERT_GT(calls.size(), refused);
+  ASSERT_LE(calls.size(), good_calls.size());
+  EXPECT_EQ(calls, std::vector(good_calls.begin(), good_calls.begin() + calls.size()));
+  EXPECT_EQ(calls.back(), "napi_create_string_utf8");
+}
+
 // Statuses taken in turn: the checked range, its edges, and beyond it.
 const std::vector<int> kStatuses = {1, 3, 9, 10, 13, 17, 20, 21, 22, 1000};
 
@@ -107,6 +129,8 @@ TEST(TortureTest, EveryHostCallRefusedInTurn) {
     ::testing::Test::RecordProperty(std::string("rounds, ") + scenario.name,
                                     static_cast<int>(good_calls.size()));
 
+    const auto [first_key, keys_end] =
+        scenario.header_mode ? header_key_calls(good_calls) : std::pair<std::size_t, std::size_t>{};
     for (std::size_t i = 1; i <= good_calls.size(); ++i) {
       const int status = kStatuses[i % kStatuses.size()];
       const std::string& refused = good_calls[i - 1];
@@ -119,6 +143,12 @@ TEST(TortureTest, EveryHostCallRefusedInTurn) {
       const Outcome outcome = host.call_parse(args);
 
       ASSERT_TRUE(outcome.threw());
+      if (i - 1 >= first_key && i - 1 < keys_end) {
+        expect_refused_key(outcome, good_calls, host.call_names(), i, i - 1 - first_key);
+        EXPECT_EQ(open_descriptor_count(), descriptors);
+        EXPECT_EQ(host.violations(), std::vector<std::string>{});
+        continue;
+      }
       // A refused napi_get_cb_info is not looked at: the null path handle
       // then fails its fetch, and the fake says InvalidArg for that.
       EXPECT_EQ(outcome.code,

@@ -1,0 +1,37 @@
+#include "parsing/header_keys.h"
+
+#include <string>
+#include <string_view>
+
+namespace dsv {
+
+void HeaderKeys::make(napi_env env, const Line& header, const SeparatorUtf8& separator) {
+  (void)for_each_field(header.text, header.separators, separator, kAllFields,
+                       [&](std::string_view field, std::uint64_t) -> Status {
+                         keys_.push_back(make_key(env, trim_header_name(field)));
+                         return {};
+                       });
+}
+
+// A name with a NUL is never offered to the host. A refused one waits for
+// its column's first field: a host refuses a string of a given byte length
+// only for being too long.
+HeaderKeys::Key HeaderKeys::make_key(napi_env env, std::string_view name) {
+  Key entry{nullptr, name.find('\0'), name.size()};
+  if (entry.first_nul == std::string_view::npos &&
+      !check_status(napi_create_string_utf8(env, name.data(), name.size(), &entry.key)))
+    entry.key = nullptr;
+  return entry;
+}
+
+CallError HeaderKeys::unusable(std::uint64_t column) const {
+  const Key& entry = keys_[column];
+  if (entry.first_nul != std::string_view::npos)
+    return {StatusCode::GenericFailure,
+            "nul byte found in provided data at position: " + std::to_string(entry.first_nul)};
+  return {StatusCode::GenericFailure, "header name at column index " + std::to_string(column) +
+                                          " is too long (" + std::to_string(entry.length) +
+                                          " bytes)"};
+}
+
+}  // namespace dsv

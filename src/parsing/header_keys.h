@@ -1,0 +1,49 @@
+// The property keys of header mode: each header name is made into a host
+// string once per call, with its byte length, so that storing a field costs
+// the host no decoding, hashing or length check of the name.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "boundary/status.h"
+#include "parsing/field_splitter.h"
+#include "parsing/line_reader.h"
+
+namespace dsv {
+
+class HeaderKeys {
+ public:
+  // One key per field of the header line. The keys are handles in the
+  // innermost open scope, so this runs outside every row's scope. A name
+  // the host refuses, or one that holds a NUL, fails only when a field in
+  // its column is stored, so an unused name costs nothing but its call.
+  void make(napi_env env, const Line& header, const SeparatorUtf8& separator);
+
+  std::uint64_t size() const noexcept { return keys_.size(); }
+
+  // The column's key, or the error of a name that has none.
+  [[nodiscard]] Result<napi_value> key(std::uint64_t column) const {
+    const Key& entry = keys_[column];
+    if (entry.key != nullptr) return entry.key;
+    return unusable(column);
+  }
+
+ private:
+  struct Key {
+    napi_value key;         // nullptr: the name holds a NUL or the host refused it
+    std::size_t first_nul;  // npos when the name holds no NUL
+    std::size_t length;     // of the name in bytes
+  };
+
+  static Key make_key(napi_env env, std::string_view name);
+  CallError unusable(std::uint64_t column) const;
+
+  std::vector<Key> keys_;
+};
+
+}  // namespace dsv
