@@ -94,7 +94,17 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
 
   if (read_error != 0) return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
   if (!is_valid(spill_)) return invalid_utf8();
-  return std::optional<Line>{Line{without_line_end(spill_), ByteMarks{}}};
+  const std::string_view text = without_line_end(spill_);
+  return std::optional<Line>{Line{text, mark_spilled(text)}};
+}
+
+ByteMarks LineReader::mark_spilled(std::string_view text) {
+  const std::optional<std::uint8_t> byte = index_.marked_byte();
+  if (!byte || text.size() > kLongestMarkedSpill) return {};
+  spill_marks_.resize(mark_words(text.size()));
+  mark_byte(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *byte,
+            spill_marks_.data());
+  return {spill_marks_.data(), 0};
 }
 
 }  // namespace dsv

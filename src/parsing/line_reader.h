@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "boundary/status.h"
 #include "parsing/block_index.h"
@@ -46,9 +47,10 @@ class UniqueDescriptor {
   FileOps ops_{};
 };
 
-// A line's text, without its line end. When the line lies inside one block
-// and the reader was given a separator byte, `separators` marks where that
-// byte is in the text; otherwise it is empty.
+// A line's text, without its line end. When the reader was given a
+// separator byte, `separators` marks where that byte is in the text, unless
+// the line spans blocks and is longer than kLongestMarkedSpill; otherwise
+// it is empty.
 struct Line {
   std::string_view text;
   ByteMarks separators;
@@ -57,6 +59,9 @@ struct Line {
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
+  // A line that spans blocks is marked up to this length, and searched when
+  // longer, so that the marks it needs (an eighth of its size) stay small.
+  static constexpr std::size_t kLongestMarkedSpill = 64 * 1024;
 
   // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
   // copied; its context must outlive the reader. `separator_byte`, when
@@ -97,6 +102,8 @@ class LineReader {
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
+  // The separator marks of `text`, a line in spill_, made in spill_marks_.
+  ByteMarks mark_spilled(std::string_view text);
 
   UniqueDescriptor descriptor_;
   FileOps ops_;
@@ -110,6 +117,9 @@ class LineReader {
   bool block_is_ascii_ = false;
   // Holds a line that does not lie whole inside one block; keeps its capacity.
   std::string spill_;
+  // The marks of the line in spill_; keeps its capacity, bounded by
+  // kLongestMarkedSpill.
+  std::vector<std::uint64_t> spill_marks_;
 };
 
 }  // namespace dsv
