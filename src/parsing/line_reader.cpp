@@ -62,6 +62,10 @@ std::string_view without_line_end(std::string_view line) noexcept {
 }  // namespace
 
 Result<std::optional<Line>> LineReader::next_line_in_general() {
+  // Reached at every block's end, when no line's marks are in use: they
+  // last until the next call.
+  if (spill_marks_.capacity() > kKeptSpillMarkWords)
+    std::vector<std::uint64_t>().swap(spill_marks_);
   if (position_ >= filled_) {
     if (const int read_error = refill(); read_error != 0)
       return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
@@ -100,7 +104,7 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
 
 ByteMarks LineReader::mark_spilled(std::string_view text) {
   const std::optional<std::uint8_t> byte = index_.marked_byte();
-  if (!byte || text.size() > kLongestMarkedSpill) return {};
+  if (!byte) return {};
   spill_marks_.resize(mark_words(text.size()));
   mark_byte(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *byte,
             spill_marks_.data());

@@ -48,9 +48,8 @@ class UniqueDescriptor {
 };
 
 // A line's text, without its line end. When the reader was given a
-// separator byte, `separators` marks where that byte is in the text, unless
-// the line spans blocks and is longer than kLongestMarkedSpill; otherwise
-// it is empty.
+// separator byte, `separators` marks where that byte is in the text;
+// otherwise it is empty.
 struct Line {
   std::string_view text;
   ByteMarks separators;
@@ -59,10 +58,6 @@ struct Line {
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
-  // A line that spans blocks is marked up to this length, and searched when
-  // longer, so that the marks it needs (an eighth of its size) stay small.
-  static constexpr std::size_t kLongestMarkedSpill = 64 * 1024;
-
   // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
   // copied; its context must outlive the reader. `separator_byte`, when
   // given, is the byte whose places each line's `separators` marks.
@@ -84,6 +79,11 @@ class LineReader {
   }
 
  private:
+  // The marks of a line that spans blocks are kept for the next such line
+  // up to the size that a 64 KiB line needs; larger ones (an eighth of the
+  // line) are released once the reader moves on.
+  static constexpr std::size_t kKeptSpillMarkWords = mark_words(64 * 1024);
+
   LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
              std::optional<std::uint8_t> separator_byte);
 
@@ -117,8 +117,8 @@ class LineReader {
   bool block_is_ascii_ = false;
   // Holds a line that does not lie whole inside one block; keeps its capacity.
   std::string spill_;
-  // The marks of the line in spill_; keeps its capacity, bounded by
-  // kLongestMarkedSpill.
+  // The marks of the line in spill_; keeps its capacity up to
+  // kKeptSpillMarkWords.
   std::vector<std::uint64_t> spill_marks_;
 };
 

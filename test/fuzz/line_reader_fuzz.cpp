@@ -38,14 +38,11 @@ std::vector<Outcome> reference_lines(const fake::MemoryFile& file) {
   return outcomes;
 }
 
-// Given a marked byte, every line has marks (but one that spans blocks and
-// is too long to mark), flagging exactly the bytes equal to it.
+// Given a marked byte, every line has marks, also one that spans blocks,
+// flagging exactly the bytes equal to it.
 void check_marks(const dsv::Line& line, std::optional<std::uint8_t> marked) {
-  if (!marked || line.text.size() > dsv::LineReader::kLongestMarkedSpill) {
-    FUZZ_CHECK(!marked || line.separators.words == nullptr);
-    return;
-  }
-  FUZZ_CHECK(line.separators.words != nullptr);
+  FUZZ_CHECK((line.separators.words != nullptr) == marked.has_value());
+  if (!marked) return;
   for (std::size_t k = 0; k < line.text.size(); ++k) {
     const std::size_t bit = line.separators.first_bit + k;
     const bool flagged = ((line.separators.words[bit / 64] >> (bit % 64)) & 1) != 0;

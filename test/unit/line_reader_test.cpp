@@ -159,15 +159,14 @@ TEST(LineReaderTest, ReadFailureInTheMiddleGivesTheOsError) {
   EXPECT_EQ(file.closes, 1u);
 }
 
-// With a separator byte, a line has marks of exactly its bytes, also when
-// it spans blocks (every line does with a 1-byte buffer); a spanning line
-// longer than kLongestMarkedSpill has none, and is split by search.
+// With a separator byte, every line has marks of exactly its bytes, also
+// when it spans blocks (every line does with a 1-byte buffer), and after a
+// line longer than 64 KiB, whose marks the reader does not keep.
 TEST(LineReaderTest, MarksTheSeparatorsOfEveryLine) {
-  constexpr std::size_t kLongest = dsv::LineReader::kLongestMarkedSpill;
-  std::string at_limit(kLongest, 'a');
-  for (std::size_t k = 0; k < kLongest; k += 5) at_limit[k] = ',';
+  std::string long_line(64 * 1024 + 1, 'a');
+  for (std::size_t k = 0; k < long_line.size(); k += 5) long_line[k] = ',';
   const std::string content =
-      ",a,,b\r\n\n" + std::string(64, ',') + "\n" + at_limit + "\n" + at_limit + "x\nlast,";
+      ",a,,b\r\n\n" + std::string(64, ',') + "\n" + long_line + "\nnext,\n" + long_line + "\nlast,";
   for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
     SCOPED_TRACE("buffer " + std::to_string(buffer_size));
     MemoryFile file(content);
@@ -180,10 +179,6 @@ TEST(LineReaderTest, MarksTheSeparatorsOfEveryLine) {
       if (!line.value()) break;
       ++lines;
       const auto [text, marks] = *line.value();
-      if (text.size() > kLongest) {
-        EXPECT_EQ(marks.words, nullptr);
-        continue;
-      }
       ASSERT_NE(marks.words, nullptr) << "line " << lines;
       for (std::size_t k = 0; k < text.size(); ++k) {
         const std::size_t bit = marks.first_bit + k;
@@ -191,7 +186,7 @@ TEST(LineReaderTest, MarksTheSeparatorsOfEveryLine) {
             << "line " << lines << ", byte " << k;
       }
     }
-    EXPECT_EQ(lines, 6u);
+    EXPECT_EQ(lines, 7u);
   }
 }
 
