@@ -28,6 +28,10 @@ LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::siz
       index_(buffer_size, separator_byte) {}
 
 int LineReader::refill() noexcept {
+  // Once a block, and never while a line's marks are in use: they last
+  // only until the next call.
+  if (spill_marks_.capacity() > kKeptSpillMarkWords)
+    std::vector<std::uint64_t>().swap(spill_marks_);
   for (;;) {
     const ssize_t got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
     if (got >= 0) {
@@ -62,10 +66,6 @@ std::string_view without_line_end(std::string_view line) noexcept {
 }  // namespace
 
 Result<std::optional<Line>> LineReader::next_line_in_general() {
-  // Reached at every block's end, when no line's marks are in use: they
-  // last until the next call.
-  if (spill_marks_.capacity() > kKeptSpillMarkWords)
-    std::vector<std::uint64_t>().swap(spill_marks_);
   if (position_ >= filled_) {
     if (const int read_error = refill(); read_error != 0)
       return CallError{StatusCode::GenericFailure, os_error_text(read_error)};

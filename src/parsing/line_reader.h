@@ -58,6 +58,7 @@ struct Line {
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
+
   // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
   // copied; its context must outlive the reader. `separator_byte`, when
   // given, is the byte whose places each line's `separators` marks.
@@ -81,7 +82,7 @@ class LineReader {
  private:
   // The marks of a line that spans blocks are kept for the next such line
   // up to the size that a 64 KiB line needs; larger ones (an eighth of the
-  // line) are released once the reader moves on.
+  // line) are released at the next read.
   static constexpr std::size_t kKeptSpillMarkWords = mark_words(64 * 1024);
 
   LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
