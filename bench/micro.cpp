@@ -22,11 +22,12 @@
 // 3 to 5 % slower. So a spanning line now gets marks of its own when it is
 // gathered (C), and every line with a one-byte separator is split from
 // marks. B/C, 9 interleaved rounds, median (best) GiB/s:
-//   read_and_split/comma_ascii       B 3.15 (3.31)   C 3.01 (3.37)
-//   read_and_split/comma_non_ascii   B 1.01 (1.13)   C 1.06 (1.13)
-//   read_and_split/comma_ascii_wide  B 3.15 (3.26)   C 3.42 (3.88)
-// The floor program, C against B: the wide file 11 % faster (instructions
-// 233M, C 219M, A 217M), the other three the same within 2 %.
+//   read_and_split/comma_ascii       B 3.01 (3.11)   C 2.93 (3.09)
+//   read_and_split/comma_non_ascii   B 1.00 (1.11)   C 1.04 (1.07)
+//   read_and_split/comma_ascii_wide  B 2.86 (3.05)   C 3.36 (3.63)
+// The floor program, C against B: the wide file 9 to 14 % faster
+// (instructions 233M, C 219M, A 217M), the other three the same within
+// this machine's noise (instructions within 0.3 %).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
