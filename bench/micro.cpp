@@ -1,7 +1,7 @@
 // Microbenchmarks of the host-free hot paths: line reading with validation
 // (over memory, so the figure is the reader's own), reading and splitting
-// from the block marks, field splitting by search (lines that span blocks,
-// multi-byte separators) and UTF-8 validation, in bytes per second.
+// from the marks, field splitting by search (what a multi-byte separator
+// takes) and UTF-8 validation, in bytes per second.
 //
 // Why fields are split two ways, not four, and the block scan is one loop:
 // A/B on one pinned core, 15 interleaved rounds, median (best) GiB/s. A had
@@ -16,13 +16,18 @@
 //   split_lines/comma_non_ascii     A 2.69 (3.00)   B 1.74 (1.99)
 //   split_lines/euro_ascii          A 0.65 (0.72)   B 0.80 (1.13)
 //   split_lines/euro_non_ascii      A 0.60 (0.66)   B 0.85 (1.00)
-// The mask splitter beat memchr on a one-byte separator, but parse() only
-// searches a line that spans two blocks: every other line is split from
-// its block's marks (read_and_split, the same at best, its medians within
-// this machine's noise). On a multi-byte separator memchr alone is the
-// faster. The floor program agrees: own work on the benchmark files the
-// same within 2 %, but for the wide file (one line in 19 spans two
-// blocks), 3 to 5 % slower.
+// On a multi-byte separator memchr alone is the faster. On a one-byte one
+// the mask splitter beat it, and B searched the lines that span two blocks:
+// the floor program's own work on the wide file (one line in 19 spans) was
+// 3 to 5 % slower. So a spanning line now gets marks of its own when it is
+// gathered (C), and every line with a one-byte separator is split from
+// marks. B/C, 9 interleaved rounds, median (best) GiB/s:
+//   read_and_split/comma_ascii       B 3.01 (3.11)   C 2.93 (3.09)
+//   read_and_split/comma_non_ascii   B 1.00 (1.11)   C 1.04 (1.07)
+//   read_and_split/comma_ascii_wide  B 2.86 (3.05)   C 3.36 (3.63)
+// The floor program, C against B: the wide file 9 to 14 % faster
+// (instructions 233M, C 219M, A 217M), the other three the same within
+// this machine's noise (instructions within 0.3 %).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -101,8 +106,9 @@ void split_lines(benchmark::State& state, char32_t separator_char, std::string_v
 
 // What parse() does to a file short of the host calls: lines read with the
 // comma marked in each block, and each line's fields walked from the marks.
-void read_and_split(benchmark::State& state, bool non_ascii) {
-  fake::MemoryFile file(make_text(20000, 10, ",", non_ascii));
+// With 100 columns about one line in ten spans two blocks.
+void read_and_split(benchmark::State& state, std::size_t columns, bool non_ascii) {
+  fake::MemoryFile file(make_text(200000 / columns, columns, ",", non_ascii));
   const dsv::SeparatorUtf8 separator(U',');
   for (auto _ : state) {
     file.rewind();
@@ -133,8 +139,9 @@ void validate(benchmark::State& state, bool non_ascii) {
 
 BENCHMARK_CAPTURE(read_lines, ascii, false);
 BENCHMARK_CAPTURE(read_lines, non_ascii, true);
-BENCHMARK_CAPTURE(read_and_split, comma_ascii, false);
-BENCHMARK_CAPTURE(read_and_split, comma_non_ascii, true);
+BENCHMARK_CAPTURE(read_and_split, comma_ascii, 10, false);
+BENCHMARK_CAPTURE(read_and_split, comma_non_ascii, 10, true);
+BENCHMARK_CAPTURE(read_and_split, comma_ascii_wide, 100, false);
 BENCHMARK_CAPTURE(split_lines, comma_ascii, U',', ",", false);
 BENCHMARK_CAPTURE(split_lines, comma_non_ascii, U',', ",", true);
 BENCHMARK_CAPTURE(split_lines, euro_ascii, U'\u20AC', "\u20AC", false);

@@ -114,6 +114,14 @@ std::uint64_t equal_bits(const Bytes16 (&parts)[4], Bytes16 needle) noexcept {
 
 #endif
 
+struct Bytes64 {
+  Bytes16 parts[4];
+};
+
+Bytes64 load64(const std::uint8_t* chunk) noexcept {
+  return {{load16(chunk), load16(chunk + 16), load16(chunk + 32), load16(chunk + 48)}};
+}
+
 // The marks of one 64-byte chunk: bit k set where chunk[k] is the byte.
 struct ChunkBits {
   std::uint64_t feeds;
@@ -126,8 +134,8 @@ class ChunkScanner {
       : feed_(repeated('\n')), marked_(repeated(marked)), high_(repeated(0)) {}
 
   ChunkBits scan(const std::uint8_t* chunk) noexcept {
-    const Bytes16 parts[4] = {load16(chunk), load16(chunk + 16), load16(chunk + 32),
-                              load16(chunk + 48)};
+    const Bytes64 bytes = load64(chunk);
+    const auto& parts = bytes.parts;
     high_ = either(high_, either(either(parts[0], parts[1]), either(parts[2], parts[3])));
     return {equal_bits(parts, feed_), equal_bits(parts, marked_)};
   }
@@ -140,7 +148,32 @@ class ChunkScanner {
   Bytes16 high_;
 };
 
+// Calls scan(chunk, word) for each 64 bytes of the text, in order; the last
+// ones come from a zeroed copy, since the bytes past the text are not part
+// of it. Returns the number of words scanned.
+template <class Scan>
+std::size_t for_each_chunk(const std::uint8_t* text, std::size_t size, Scan&& scan) noexcept {
+  std::size_t word = 0;
+  for (; size - 64 * word >= 64; ++word) scan(text + 64 * word, word);
+  if (const std::size_t rest = size - 64 * word; rest != 0) {
+    alignas(16) std::uint8_t chunk[64] = {};
+    std::memcpy(chunk, text + 64 * word, rest);
+    scan(chunk, word++);
+  }
+  return word;
+}
+
 }  // namespace
+
+void mark_byte(const std::uint8_t* text, std::size_t size, std::uint8_t byte,
+               std::uint64_t* words) noexcept {
+  const Bytes16 needle = repeated(byte);
+  const std::size_t scanned =
+      for_each_chunk(text, size, [&](const std::uint8_t* chunk, std::size_t word) {
+        words[word] = equal_bits(load64(chunk).parts, needle);
+      });
+  if (scanned == 0) words[0] = 0;
+}
 
 BlockIndex::BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte)
     : marked_byte_(marked_byte),
@@ -151,23 +184,13 @@ bool BlockIndex::index(const std::uint8_t* block, std::size_t size) noexcept {
   // With no marked byte the second set of bits is still made, from a byte
   // that no text marks, so that there is one loop.
   ChunkScanner scanner(marked_byte_.value_or('\n'));
-  std::size_t word = 0;
-  for (; size - 64 * word >= 64; ++word) {
-    const ChunkBits bits = scanner.scan(block + 64 * word);
-    feeds_[word] = bits.feeds;
-    marked_[word] = bits.marked;
-  }
-  if (const std::size_t rest = size - 64 * word; rest != 0) {
-    // The block's last bytes are scanned from a zeroed copy: the bytes
-    // past them in the buffer are not part of this block.
-    alignas(16) std::uint8_t chunk[64] = {};
-    std::memcpy(chunk, block + 64 * word, rest);
-    const ChunkBits bits = scanner.scan(chunk);
-    feeds_[word] = bits.feeds;
-    marked_[word] = bits.marked;
-    ++word;
-  }
-  words_in_use_ = word;
+  const std::size_t words =
+      for_each_chunk(block, size, [&](const std::uint8_t* chunk, std::size_t word) {
+        const ChunkBits bits = scanner.scan(chunk);
+        feeds_[word] = bits.feeds;
+        marked_[word] = bits.marked;
+      });
+  words_in_use_ = words;
   return scanner.all_ascii();
 }
 

@@ -19,6 +19,17 @@ struct ByteMarks {
   std::size_t first_bit = 0;             // the bit of the text's first byte
 };
 
+// Mark words that a text of `size` bytes needs: one per 64 bytes, and one
+// for an empty text, whose first word the marks walk still reads.
+constexpr std::size_t mark_words(std::size_t size) noexcept {
+  return size == 0 ? 1 : (size + 63) / 64;
+}
+
+// Marks where `byte` is in a text that lies in no block (a line gathered
+// over several), writing exactly mark_words(size) words from `words`.
+void mark_byte(const std::uint8_t* text, std::size_t size, std::uint8_t byte,
+               std::uint64_t* words) noexcept;
+
 class BlockIndex {
  public:
   // For blocks of up to `capacity` bytes, a mark word per 64 of them.
@@ -40,6 +51,8 @@ class BlockIndex {
     }
     return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   }
+
+  std::optional<std::uint8_t> marked_byte() const noexcept { return marked_byte_; }
 
   // The marked bytes of the block's text that starts at `offset`, which
   // lies inside the block (an empty text too: before its end).

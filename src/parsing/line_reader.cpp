@@ -28,6 +28,10 @@ LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::siz
       index_(buffer_size, separator_byte) {}
 
 int LineReader::refill() noexcept {
+  // Once a block, and never while a line's marks are in use: they last
+  // only until the next call.
+  if (spill_marks_.capacity() > kKeptSpillMarkWords)
+    std::vector<std::uint64_t>().swap(spill_marks_);
   for (;;) {
     const ssize_t got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
     if (got >= 0) {
@@ -94,7 +98,17 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
 
   if (read_error != 0) return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
   if (!is_valid(spill_)) return invalid_utf8();
-  return std::optional<Line>{Line{without_line_end(spill_), ByteMarks{}}};
+  const std::string_view text = without_line_end(spill_);
+  return std::optional<Line>{Line{text, mark_spilled(text)}};
+}
+
+ByteMarks LineReader::mark_spilled(std::string_view text) {
+  const std::optional<std::uint8_t> byte = index_.marked_byte();
+  if (!byte) return {};
+  spill_marks_.resize(mark_words(text.size()));
+  mark_byte(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *byte,
+            spill_marks_.data());
+  return {spill_marks_.data(), 0};
 }
 
 }  // namespace dsv

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "boundary/status.h"
 #include "parsing/block_index.h"
@@ -46,9 +47,9 @@ class UniqueDescriptor {
   FileOps ops_{};
 };
 
-// A line's text, without its line end. When the line lies inside one block
-// and the reader was given a separator byte, `separators` marks where that
-// byte is in the text; otherwise it is empty.
+// A line's text, without its line end. When the reader was given a
+// separator byte, `separators` marks where that byte is in the text;
+// otherwise it is empty.
 struct Line {
   std::string_view text;
   ByteMarks separators;
@@ -79,6 +80,11 @@ class LineReader {
   }
 
  private:
+  // The marks of a line that spans blocks are kept for the next such line
+  // up to the size that a 64 KiB line needs; larger ones (an eighth of the
+  // line) are released at the next read.
+  static constexpr std::size_t kKeptSpillMarkWords = mark_words(64 * 1024);
+
   LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
              std::optional<std::uint8_t> separator_byte);
 
@@ -97,6 +103,8 @@ class LineReader {
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
+  // The separator marks of `text`, a line in spill_, made in spill_marks_.
+  ByteMarks mark_spilled(std::string_view text);
 
   UniqueDescriptor descriptor_;
   FileOps ops_;
@@ -110,6 +118,9 @@ class LineReader {
   bool block_is_ascii_ = false;
   // Holds a line that does not lie whole inside one block; keeps its capacity.
   std::string spill_;
+  // The marks of the line in spill_; keeps its capacity up to
+  // kKeptSpillMarkWords.
+  std::vector<std::uint64_t> spill_marks_;
 };
 
 }  // namespace dsv

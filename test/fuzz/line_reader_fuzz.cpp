@@ -38,13 +38,11 @@ std::vector<Outcome> reference_lines(const fake::MemoryFile& file) {
   return outcomes;
 }
 
-// Marks, when a line has them, flag exactly the bytes equal to the marked one.
+// Given a marked byte, every line has marks, also one that spans blocks,
+// flagging exactly the bytes equal to it.
 void check_marks(const dsv::Line& line, std::optional<std::uint8_t> marked) {
-  if (!marked) {
-    FUZZ_CHECK(line.separators.words == nullptr);
-    return;
-  }
-  if (line.separators.words == nullptr) return;
+  FUZZ_CHECK((line.separators.words != nullptr) == marked.has_value());
+  if (!marked) return;
   for (std::size_t k = 0; k < line.text.size(); ++k) {
     const std::size_t bit = line.separators.first_bit + k;
     const bool flagged = ((line.separators.words[bit / 64] >> (bit % 64)) & 1) != 0;

@@ -1,6 +1,6 @@
-// split_fields, for_each_field (by searching, and by a block's marks) and
-// trim_header_name against a naive splitter that compares the separator's
-// whole encoding at every offset.
+// split_fields, for_each_field (by searching, by a block's marks and by a
+// line's own marks) and trim_header_name against a naive splitter that
+// compares the separator's whole encoding at every offset.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   max_fields, on_field);
                      });
     }
+    // The line in no block, as one gathered over several, with marks of
+    // its own in exactly as many words as it needs.
+    std::vector<std::uint64_t> marks(dsv::mark_words(line.size()));
+    dsv::mark_byte(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), *byte,
+                   marks.data());
+    check_for_each(line, want, limit, fail_at, [&](std::uint64_t max_fields, auto&& on_field) {
+      return dsv::for_each_field(line, dsv::ByteMarks{marks.data(), 0}, separator, max_fields,
+                                 on_field);
+    });
   }
   for (const Field& field : want) check_trim(line.substr(field.offset, field.length));
   return 0;

@@ -1,6 +1,7 @@
 // The block index against a byte-by-byte look at the same bytes: every
 // block length around the 16- and 64-byte steps, and a short block after a
-// full one, so that nothing of an earlier block shows through.
+// full one, so that nothing of an earlier block shows through; and the
+// marks of a text that lies in no block.
 #include "parsing/block_index.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,23 @@ TEST(BlockIndexTest, ShortBlockAfterFullOneSeesOnlyItsOwnBytes) {
     (void)index.index(reinterpret_cast<const std::uint8_t*>(buffer.data()), kCapacity);
     buffer.replace(0, size, std::string(size, 'a'));
     expect_index_matches(index, std::string_view(buffer).substr(0, size), ',');
+  }
+}
+
+// A text in no block (a line gathered over several) is marked into words of
+// its own, exactly as many as it needs: the bytes after it in memory, all
+// the marked byte here, leave no bit.
+TEST(BlockIndexTest, MarksATextInNoBlock) {
+  for (const std::size_t size : {0, 1, 15, 16, 63, 64, 65, 128, 129, 1000}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    std::string buffer = block_of(size, static_cast<std::uint32_t>(size) + 7);
+    buffer.append(64, ',');
+    std::vector<std::uint64_t> want(dsv::mark_words(size), 0);
+    for (std::size_t k = 0; k < size; ++k)
+      if (buffer[k] == ',') want[k / 64] |= 1ull << (k % 64);
+    std::vector<std::uint64_t> got(want.size(), ~0ull);
+    dsv::mark_byte(reinterpret_cast<const std::uint8_t*>(buffer.data()), size, ',', got.data());
+    EXPECT_EQ(got, want);
   }
 }
 

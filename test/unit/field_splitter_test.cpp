@@ -99,6 +99,34 @@ TEST(FieldSplitterTest, SplitsFromTheBlockMarksAsBySearch) {
   }
 }
 
+// A line gathered over several blocks is split from marks of its own, one
+// word per 64 bytes and not one more: also where the line ends on a word
+// boundary (under ASan, a read of the word after them fails).
+TEST(FieldSplitterTest, SplitsFromTheMarksOfALineInNoBlock) {
+  std::vector<SplitCase> cases = kSplitCases;
+  const std::string to_word_ends[] = {std::string(63, 'a') + ",", std::string(127, 'b') + ","};
+  for (const std::string& line : to_word_ends)
+    cases.push_back({U',', line, {std::string_view(line).substr(0, line.size() - 1), ""}});
+  for (const auto& c : cases) {
+    const dsv::SeparatorUtf8 separator(c.separator);
+    const std::optional<std::uint8_t> byte = separator.single_byte();
+    if (!byte) continue;
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    std::vector<std::uint64_t> marks(dsv::mark_words(c.line.size()));
+    dsv::mark_byte(reinterpret_cast<const std::uint8_t*>(c.line.data()), c.line.size(), *byte,
+                   marks.data());
+    Fields fields;
+    const dsv::Status status =
+        dsv::for_each_field(c.line, dsv::ByteMarks{marks.data(), 0}, separator, dsv::kAllFields,
+                            [&](std::string_view field, std::uint64_t) -> dsv::Status {
+                              fields.push_back(field);
+                              return {};
+                            });
+    EXPECT_TRUE(status);
+    EXPECT_EQ(fields, c.fields);
+  }
+}
+
 // Only leading U+FEFF characters go; nothing else is trimmed.
 TEST(FieldSplitterTest, TrimHeaderName) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {

@@ -159,6 +159,37 @@ TEST(LineReaderTest, ReadFailureInTheMiddleGivesTheOsError) {
   EXPECT_EQ(file.closes, 1u);
 }
 
+// With a separator byte, every line has marks of exactly its bytes, also
+// when it spans blocks (every line does with a 1-byte buffer), and after a
+// line longer than 64 KiB, whose marks the reader does not keep.
+TEST(LineReaderTest, MarksTheSeparatorsOfEveryLine) {
+  std::string long_line(64 * 1024 + 1, 'a');
+  for (std::size_t k = 0; k < long_line.size(); k += 5) long_line[k] = ',';
+  const std::string content =
+      ",a,,b\r\n\n" + std::string(64, ',') + "\n" + long_line + "\nnext,\n" + long_line + "\nlast,";
+  for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer_size));
+    MemoryFile file(content);
+    auto reader = dsv::LineReader::open("in.csv", file.ops(), buffer_size, ',');
+    ASSERT_TRUE(reader);
+    std::size_t lines = 0;
+    for (;;) {
+      auto line = reader.value().next_line();
+      ASSERT_TRUE(line);
+      if (!line.value()) break;
+      ++lines;
+      const auto [text, marks] = *line.value();
+      ASSERT_NE(marks.words, nullptr) << "line " << lines;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const std::size_t bit = marks.first_bit + k;
+        ASSERT_EQ((marks.words[bit / 64] >> (bit % 64)) & 1, text[k] == ',' ? 1u : 0u)
+            << "line " << lines << ", byte " << k;
+      }
+    }
+    EXPECT_EQ(lines, 7u);
+  }
+}
+
 // One read per block, however many lines it holds.
 TEST(LineReaderTest, ReadsOncePerBlock) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{8192},
