@@ -70,7 +70,7 @@ function sanitizedBuild() {
 
 // Valgrind cannot throw std::bad_alloc from a failed operator new, it exits
 // instead; this test makes exactly that allocation fail on purpose.
-const notUnderValgrind = ['OutOfMemoryTest.UnallocatableStringLength'];
+const notUnderValgrind = ['OutOfMemoryTest.EndsTheCallAsAnError/UnallocatableStringLength'];
 
 // One valgrind run per test binary: a gtest binary runs whole, with its own
 // filter, while other tests keep their arguments.

@@ -408,6 +408,7 @@ namespace {
 using fake::FakeHost;
 using fake::Kind;
 using fake::ValueId;
+using Entry = FakeHost::Entry;
 
 FakeHost* host_of(napi_env env) {
   FakeHost* host = FakeHost::current();
@@ -426,19 +427,11 @@ std::string seen(const FakeHost& host, napi_value handle) {
   return id ? host.describe(*id) : "dead handle";
 }
 
-const fake::Value* object_at(FakeHost& host, napi_value handle, napi_status& failure) {
+// napi_ok when the handle is live and holds an object of any kind.
+napi_status object_status(FakeHost& host, napi_value handle) {
   const auto id = host.resolve(handle);
-  if (!id) {
-    failure = napi_invalid_arg;
-    return nullptr;
-  }
-  const fake::Value& v = host.value(*id);
-  if (v.kind != Kind::Object && v.kind != Kind::Array && v.kind != Kind::Function &&
-      v.kind != Kind::Error) {
-    failure = napi_object_expected;
-    return nullptr;
-  }
-  return &v;
+  if (!id) return napi_invalid_arg;
+  return fake::is_object_kind(host.value(*id).kind) ? napi_ok : napi_object_expected;
 }
 
 // What a property lookup meets first on the object's prototype chain: a
@@ -468,43 +461,42 @@ napi_status NAPI_CDECL napi_create_function(napi_env env, const char* utf8name, 
   FakeHost& host = *host_of(env);
   std::string detail = utf8name == nullptr ? "null name" : fake::quote_bytes({utf8name, length});
   if (data != nullptr) detail += ", with data";
-  const auto entry = host.enter("napi_create_function", std::move(detail));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (cb == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  *result = host.handle(host.make_function(cb));
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_create_function", std::move(detail), [&](const Entry&) {
+    if (cb == nullptr || result == nullptr) return napi_invalid_arg;
+    *result = host.handle(host.make_function(cb));
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_set_named_property(napi_env env, napi_value object,
                                                const char* utf8name, napi_value value) {
   FakeHost& host = *host_of(env);
   const std::string name = utf8name == nullptr ? "" : utf8name;
-  const auto entry = host.enter("napi_set_named_property",
-                                seen(host, object) + "." + name + " = " + seen(host, value));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  napi_status failure = napi_ok;
-  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
-  const auto held = host.resolve(value);
-  if (utf8name == nullptr || !held) return host.finish(entry, napi_invalid_arg);
-  host.set_property(*host.resolve(object), name, *held);
-  return host.finish(entry, napi_ok);
+  std::string detail = seen(host, object) + "." + name + " = " + seen(host, value);
+  return host.answer("napi_set_named_property", std::move(detail), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    const auto held = host.resolve(value);
+    if (utf8name == nullptr || !held) return napi_invalid_arg;
+    host.set_property(*host.resolve(object), name, *held);
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_throw_error(napi_env env, const char* code, const char* msg) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter(
-      "napi_throw_error", (code == nullptr ? std::string("no code") : fake::quote_bytes(code)) +
-                              ", " + (msg == nullptr ? "null" : fake::quote_bytes(msg)));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (msg == nullptr) return host.finish(entry, napi_invalid_arg);
-  if (host.pending) return host.finish(entry, napi_pending_exception);
-  fake::Value error;
-  error.kind = Kind::Error;
-  const ValueId id = host.new_value(std::move(error));
-  host.set_property(id, "message", host.make_string(msg));
-  if (code != nullptr) host.set_property(id, "code", host.make_string(code));
-  host.pending = id;
-  return host.finish(entry, napi_ok);
+  std::string detail = (code == nullptr ? std::string("no code") : fake::quote_bytes(code)) + ", " +
+                       (msg == nullptr ? "null" : fake::quote_bytes(msg));
+  return host.answer("napi_throw_error", std::move(detail), [&](const Entry&) {
+    if (msg == nullptr) return napi_invalid_arg;
+    if (host.pending) return napi_pending_exception;
+    fake::Value error;
+    error.kind = Kind::Error;
+    const ValueId id = host.new_value(std::move(error));
+    host.set_property(id, "message", host.make_string(msg));
+    if (code != nullptr) host.set_property(id, "code", host.make_string(code));
+    host.pending = id;
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_get_cb_info(napi_env env, napi_callback_info cbinfo, size_t* argc,
@@ -512,78 +504,78 @@ napi_status NAPI_CDECL napi_get_cb_info(napi_env env, napi_callback_info cbinfo,
   FakeHost& host = *host_of(env);
   std::string detail = "room " + (argc == nullptr ? std::string("none") : std::to_string(*argc));
   if (data != nullptr) detail += ", data asked";
-  const auto entry = host.enter("napi_get_cb_info", std::move(detail));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (cbinfo == nullptr) return host.finish(entry, napi_invalid_arg);
-  const auto& info = *reinterpret_cast<const fake::CallInfo*>(cbinfo);
-  if (argc != nullptr) {
-    for (std::size_t i = 0; i < *argc && argv != nullptr; ++i)
-      argv[i] = i < info.args.size() ? info.args[i] : host.handle(host.undefined());
-    *argc = info.args.size();
-  }
-  if (this_arg != nullptr) *this_arg = info.receiver;
-  if (data != nullptr) *data = nullptr;
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_get_cb_info", std::move(detail), [&](const Entry&) {
+    if (cbinfo == nullptr) return napi_invalid_arg;
+    const auto& info = *reinterpret_cast<const fake::CallInfo*>(cbinfo);
+    if (argc != nullptr) {
+      for (std::size_t i = 0; i < *argc && argv != nullptr; ++i)
+        argv[i] = i < info.args.size() ? info.args[i] : host.handle(host.undefined());
+      *argc = info.args.size();
+    }
+    if (this_arg != nullptr) *this_arg = info.receiver;
+    if (data != nullptr) *data = nullptr;
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_get_value_string_utf8(napi_env env, napi_value value, char* buf,
                                                   size_t bufsize, size_t* result) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter(
-      "napi_get_value_string_utf8",
-      seen(host, value) + (buf == nullptr ? ", measure" : ", copy " + std::to_string(bufsize)));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  const auto id = host.resolve(value);
-  if (!id) return host.finish(entry, napi_invalid_arg);
-  const fake::Value& v = host.value(*id);
-  if (v.kind != Kind::String) return host.finish(entry, napi_string_expected);
-  if (buf == nullptr) {
-    if (result == nullptr) return host.finish(entry, napi_invalid_arg);
-    *result = host.reported_length().value_or(v.bytes.size());
-    return host.finish(entry, napi_ok);
-  }
-  const std::size_t copied = bufsize == 0 ? 0 : std::min(v.bytes.size(), bufsize - 1);
-  if (bufsize > 0) {
-    std::memcpy(buf, v.bytes.data(), copied);
-    buf[copied] = '\0';
-  }
-  if (result != nullptr) *result = copied;
-  return host.finish(entry, napi_ok);
+  std::string detail =
+      seen(host, value) + (buf == nullptr ? ", measure" : ", copy " + std::to_string(bufsize));
+  return host.answer("napi_get_value_string_utf8", std::move(detail), [&](const Entry&) {
+    const auto id = host.resolve(value);
+    if (!id) return napi_invalid_arg;
+    const fake::Value& v = host.value(*id);
+    if (v.kind != Kind::String) return napi_string_expected;
+    if (buf == nullptr) {
+      if (result == nullptr) return napi_invalid_arg;
+      *result = host.reported_length().value_or(v.bytes.size());
+      return napi_ok;
+    }
+    const std::size_t copied = bufsize == 0 ? 0 : std::min(v.bytes.size(), bufsize - 1);
+    if (bufsize > 0) {
+      std::memcpy(buf, v.bytes.data(), copied);
+      buf[copied] = '\0';
+    }
+    if (result != nullptr) *result = copied;
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_create_array(napi_env env, napi_value* result) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_create_array");
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (result == nullptr) return host.finish(entry, napi_invalid_arg);
-  const ValueId id = host.make_array_value();
-  host.note_detail(entry, host.describe(id));
-  *result = host.handle(id);
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_create_array", {}, [&](const Entry& entry) {
+    if (result == nullptr) return napi_invalid_arg;
+    const ValueId id = host.make_array_value();
+    host.note_detail(entry, host.describe(id));
+    *result = host.handle(id);
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_create_error(napi_env env, napi_value code, napi_value msg,
                                          napi_value* result) {
   FakeHost& host = *host_of(env);
-  const auto entry =
-      host.enter("napi_create_error", "code " + seen(host, code) + ", message " + seen(host, msg));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  const auto message = host.resolve(msg);
-  if (!message || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  if (host.value(*message).kind != Kind::String) return host.finish(entry, napi_string_expected);
-  std::optional<ValueId> code_id;
-  if (code != nullptr) {
-    code_id = host.resolve(code);
-    if (!code_id) return host.finish(entry, napi_invalid_arg);
-    if (host.value(*code_id).kind != Kind::String) return host.finish(entry, napi_string_expected);
-  }
-  fake::Value error;
-  error.kind = Kind::Error;
-  const ValueId id = host.new_value(std::move(error));
-  host.set_property(id, "message", *message);
-  if (code_id) host.set_property(id, "code", *code_id);
-  *result = host.handle(id);
-  return host.finish(entry, napi_ok);
+  std::string detail = "code " + seen(host, code) + ", message " + seen(host, msg);
+  return host.answer("napi_create_error", std::move(detail), [&](const Entry&) {
+    const auto message = host.resolve(msg);
+    if (!message || result == nullptr) return napi_invalid_arg;
+    if (host.value(*message).kind != Kind::String) return napi_string_expected;
+    std::optional<ValueId> code_id;
+    if (code != nullptr) {
+      code_id = host.resolve(code);
+      if (!code_id) return napi_invalid_arg;
+      if (host.value(*code_id).kind != Kind::String) return napi_string_expected;
+    }
+    fake::Value error;
+    error.kind = Kind::Error;
+    const ValueId id = host.new_value(std::move(error));
+    host.set_property(id, "message", *message);
+    if (code_id) host.set_property(id, "code", *code_id);
+    *result = host.handle(id);
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_create_string_utf8(napi_env env, const char* str, size_t length,
@@ -594,103 +586,99 @@ napi_status NAPI_CDECL napi_create_string_utf8(napi_env env, const char* str, si
   const std::string_view bytes = str == nullptr ? std::string_view{}
                                  : automatic    ? std::string_view(str)
                                                 : std::string_view(str, length);
-  const auto entry = host.enter("napi_create_string_utf8", fake::quote_bytes(bytes));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (result == nullptr || (str == nullptr && length != 0))
-    return host.finish(entry, napi_invalid_arg);
-  if (host.max_string_bytes() && bytes.size() > *host.max_string_bytes())
-    return host.finish(entry, napi_generic_failure);
-  *result = host.handle(host.make_string(bytes));
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_create_string_utf8", fake::quote_bytes(bytes), [&](const Entry&) {
+    if (result == nullptr || (str == nullptr && length != 0)) return napi_invalid_arg;
+    if (host.max_string_bytes() && bytes.size() > *host.max_string_bytes())
+      return napi_generic_failure;
+    *result = host.handle(host.make_string(bytes));
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_throw(napi_env env, napi_value error) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_throw", seen(host, error));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  const auto id = host.resolve(error);
-  if (!id) return host.finish(entry, napi_invalid_arg);
-  if (host.pending) return host.finish(entry, napi_pending_exception);
-  host.pending = *id;
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_throw", seen(host, error), [&](const Entry&) {
+    const auto id = host.resolve(error);
+    if (!id) return napi_invalid_arg;
+    if (host.pending) return napi_pending_exception;
+    host.pending = *id;
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_typeof(napi_env env, napi_value value, napi_valuetype* result) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_typeof", seen(host, value));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  const auto id = host.resolve(value);
-  if (!id || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  switch (host.value(*id).kind) {
-    case Kind::Undefined: *result = napi_undefined; break;
-    case Kind::Null: *result = napi_null; break;
-    case Kind::Boolean: *result = napi_boolean; break;
-    case Kind::Number: *result = napi_number; break;
-    case Kind::String: *result = napi_string; break;
-    case Kind::BigInt: *result = napi_bigint; break;
-    case Kind::Function: *result = napi_function; break;
-    case Kind::Object:
-    case Kind::Array:
-    case Kind::Error: *result = napi_object; break;
-  }
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_typeof", seen(host, value), [&](const Entry&) {
+    const auto id = host.resolve(value);
+    if (!id || result == nullptr) return napi_invalid_arg;
+    switch (host.value(*id).kind) {
+      case Kind::Undefined: *result = napi_undefined; break;
+      case Kind::Null: *result = napi_null; break;
+      case Kind::Boolean: *result = napi_boolean; break;
+      case Kind::Number: *result = napi_number; break;
+      case Kind::String: *result = napi_string; break;
+      case Kind::BigInt: *result = napi_bigint; break;
+      case Kind::Function: *result = napi_function; break;
+      case Kind::Object:
+      case Kind::Array:
+      case Kind::Error: *result = napi_object; break;
+    }
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_has_named_property(napi_env env, napi_value object,
                                                const char* utf8name, bool* result) {
   FakeHost& host = *host_of(env);
   const std::string name = utf8name == nullptr ? "" : utf8name;
-  const auto entry = host.enter("napi_has_named_property", seen(host, object) + "." + name);
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  napi_status failure = napi_ok;
-  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
-  if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  // The `in` operator: own keys, then the prototype chain.
-  const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_has);
-  if (lookup.thrown) return host.finish(entry, *lookup.thrown);
-  *result = lookup.found.has_value();
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_has_named_property", seen(host, object) + "." + name, [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    if (utf8name == nullptr || result == nullptr) return napi_invalid_arg;
+    // The `in` operator: own keys, then the prototype chain.
+    const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_has);
+    if (lookup.thrown) return *lookup.thrown;
+    *result = lookup.found.has_value();
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_get_named_property(napi_env env, napi_value object,
                                                const char* utf8name, napi_value* result) {
   FakeHost& host = *host_of(env);
   const std::string name = utf8name == nullptr ? "" : utf8name;
-  const auto entry = host.enter("napi_get_named_property", seen(host, object) + "." + name);
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  napi_status failure = napi_ok;
-  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
-  if (utf8name == nullptr || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_get);
-  if (lookup.thrown) return host.finish(entry, *lookup.thrown);
-  *result = host.handle(lookup.found ? *lookup.found : host.undefined());
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_get_named_property", seen(host, object) + "." + name, [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    if (utf8name == nullptr || result == nullptr) return napi_invalid_arg;
+    const ChainLookup lookup = look_up(host, object, name, &fake::Value::failing_get);
+    if (lookup.thrown) return *lookup.thrown;
+    *result = host.handle(lookup.found ? *lookup.found : host.undefined());
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_get_value_bool(napi_env env, napi_value value, bool* result) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_get_value_bool", seen(host, value));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  const auto id = host.resolve(value);
-  if (!id || result == nullptr) return host.finish(entry, napi_invalid_arg);
-  if (host.value(*id).kind != Kind::Boolean) return host.finish(entry, napi_boolean_expected);
-  *result = host.value(*id).boolean;
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_get_value_bool", seen(host, value), [&](const Entry&) {
+    const auto id = host.resolve(value);
+    if (!id || result == nullptr) return napi_invalid_arg;
+    if (host.value(*id).kind != Kind::Boolean) return napi_boolean_expected;
+    *result = host.value(*id).boolean;
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_set_element(napi_env env, napi_value object, uint32_t index,
                                         napi_value value) {
   FakeHost& host = *host_of(env);
-  const auto entry =
-      host.enter("napi_set_element",
-                 seen(host, object) + "[" + std::to_string(index) + "] = " + seen(host, value));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  napi_status failure = napi_ok;
-  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
-  const auto held = host.resolve(value);
-  if (!held) return host.finish(entry, napi_invalid_arg);
-  host.mutable_value(*host.resolve(object)).elements[index] = *held;
-  return host.finish(entry, napi_ok);
+  std::string detail =
+      seen(host, object) + "[" + std::to_string(index) + "] = " + seen(host, value);
+  return host.answer("napi_set_element", std::move(detail), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    const auto held = host.resolve(value);
+    if (!held) return napi_invalid_arg;
+    host.mutable_value(*host.resolve(object)).elements[index] = *held;
+    return napi_ok;
+  });
 }
 
 // Any key is converted to a property key in JavaScript; the add-on only
@@ -698,38 +686,37 @@ napi_status NAPI_CDECL napi_set_element(napi_env env, napi_value object, uint32_
 napi_status NAPI_CDECL napi_set_property(napi_env env, napi_value object, napi_value key,
                                          napi_value value) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter(
-      "napi_set_property", seen(host, object) + "[" + seen(host, key) + "] = " + seen(host, value));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  napi_status failure = napi_ok;
-  if (object_at(host, object, failure) == nullptr) return host.finish(entry, failure);
-  const auto name = host.resolve(key);
-  const auto held = host.resolve(value);
-  if (!name || !held) return host.finish(entry, napi_invalid_arg);
-  if (host.value(*name).kind != Kind::String) return host.finish(entry, napi_name_expected);
-  host.set_property(*host.resolve(object), host.value(*name).bytes, *held);
-  return host.finish(entry, napi_ok);
+  std::string detail = seen(host, object) + "[" + seen(host, key) + "] = " + seen(host, value);
+  return host.answer("napi_set_property", std::move(detail), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    const auto name = host.resolve(key);
+    const auto held = host.resolve(value);
+    if (!name || !held) return napi_invalid_arg;
+    if (host.value(*name).kind != Kind::String) return napi_name_expected;
+    host.set_property(*host.resolve(object), host.value(*name).bytes, *held);
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_open_handle_scope(napi_env env, napi_handle_scope* result) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_open_handle_scope");
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (result == nullptr) return host.finish(entry, napi_invalid_arg);
-  *result = host.open_scope();
-  host.note_detail(entry, "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(*result)));
-  return host.finish(entry, napi_ok);
+  return host.answer("napi_open_handle_scope", {}, [&](const Entry& entry) {
+    if (result == nullptr) return napi_invalid_arg;
+    *result = host.open_scope();
+    host.note_detail(entry, "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(*result)));
+    return napi_ok;
+  });
 }
 
 napi_status NAPI_CDECL napi_close_handle_scope(napi_env env, napi_handle_scope scope) {
   FakeHost& host = *host_of(env);
-  const auto entry = host.enter("napi_close_handle_scope",
-                                "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(scope)));
-  if (entry.refusal) return host.finish(entry, *entry.refusal);
-  if (scope == nullptr) return host.finish(entry, napi_invalid_arg);
-  if (host.open_scope_count() == 0) return host.finish(entry, napi_handle_scope_mismatch);
-  if (!host.close_scope(scope)) return host.finish(entry, napi_handle_scope_mismatch);
-  return host.finish(entry, napi_ok);
+  std::string detail = "scope#" + std::to_string(reinterpret_cast<std::uintptr_t>(scope));
+  return host.answer("napi_close_handle_scope", std::move(detail), [&](const Entry&) {
+    if (scope == nullptr) return napi_invalid_arg;
+    if (host.open_scope_count() == 0) return napi_handle_scope_mismatch;
+    if (!host.close_scope(scope)) return napi_handle_scope_mismatch;
+    return napi_ok;
+  });
 }
 
 }  // extern "C"

@@ -153,8 +153,14 @@ class FakeHost {
     std::size_t index;                   // into calls()
     std::optional<napi_status> refusal;  // set when the call must be refused
   };
-  Entry enter(const char* function, std::string detail = {});
-  napi_status finish(const Entry& entry, napi_status status);
+  // Every fake's shared start and end: records the call, refuses it when a
+  // test asked for that, and otherwise runs `work`, the fake's own part.
+  // The status returned, refused or worked out, is recorded with the call.
+  template <typename Work>
+  napi_status answer(const char* function, std::string detail, Work&& work) {
+    const Entry entry = enter(function, std::move(detail));
+    return finish(entry, entry.refusal ? *entry.refusal : work(entry));
+  }
   void note_detail(const Entry& entry, std::string detail);
   ValueId new_value(Value value);
   Value& mutable_value(ValueId id) { return values_.at(id); }
@@ -181,6 +187,8 @@ class FakeHost {
     Throw what;
   };
 
+  Entry enter(const char* function, std::string detail);
+  napi_status finish(const Entry& entry, napi_status status);
   std::string next_label(Kind kind);
 
   std::vector<Value> values_;

@@ -77,25 +77,45 @@ TEST_F(TextFetchTest, WellFormedTextIsCutAtTheFirstNul) {
   host.close_scope(scope);
 }
 
-TEST_F(TextFetchTest, IllFormedPathIsAnInvalidArgument) {
-  for (const auto& c : ill_formed()) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    const Outcome outcome = host.call_parse({host.make_string(c.bytes)});
-    ASSERT_TRUE(outcome.threw());
-    EXPECT_EQ(outcome.code, "InvalidArg");
-    EXPECT_EQ(outcome.message, c.reason);
-  }
-}
-
-TEST_F(TextFetchTest, IllFormedSeparatorIsAnInvalidArgument) {
-  for (const auto& c : ill_formed()) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    const ValueId options = host.make_object();
-    host.set_property(options, "seperator", host.make_string(c.bytes));
-    const Outcome outcome = host.call_parse({host.make_string("unused.csv"), options});
-    ASSERT_TRUE(outcome.threw());
-    EXPECT_EQ(outcome.code, "InvalidArg");
-    EXPECT_EQ(outcome.message, c.reason);
+// The path and the separator are checked alike, each at its own point of
+// the call: the separator with the options, before the result array is
+// made, and the path after it.
+TEST_F(TextFetchTest, IllFormedPathOrSeparatorIsAnInvalidArgument) {
+  using Calls = std::vector<std::string>;
+  const Calls thrown = {"napi_create_string_utf8", "napi_create_string_utf8", "napi_create_error",
+                        "napi_throw"};
+  struct Place {
+    const char* name;
+    std::vector<ValueId> (*args)(FakeHost&, const std::string& bytes);
+    Calls calls;  // those before the ones that throw
+  };
+  const std::vector<Place> places = {
+      {"path",
+       [](FakeHost& h, const std::string& bytes) { return std::vector{h.make_string(bytes)}; },
+       {"napi_get_cb_info", "napi_get_value_string_utf8", "napi_get_value_string_utf8",
+        "napi_create_array"}},
+      {"separator",
+       [](FakeHost& h, const std::string& bytes) {
+         const ValueId options = h.make_object();
+         h.set_property(options, "seperator", h.make_string(bytes));
+         return std::vector{h.make_string("unused.csv"), options};
+       },
+       {"napi_get_cb_info", "napi_get_value_string_utf8", "napi_get_value_string_utf8",
+        "napi_typeof", "napi_has_named_property", "napi_get_named_property", "napi_typeof",
+        "napi_get_value_string_utf8", "napi_get_value_string_utf8"}},
+  };
+  for (const auto& place : places) {
+    for (const auto& c : ill_formed()) {
+      SCOPED_TRACE(std::string(place.name) + " " + testing::PrintToString(c.bytes));
+      host.clear_log();
+      const Outcome outcome = host.call_parse(place.args(host, c.bytes));
+      ASSERT_TRUE(outcome.threw());
+      EXPECT_EQ(outcome.code, "InvalidArg");
+      EXPECT_EQ(outcome.message, c.reason);
+      Calls calls = place.calls;
+      calls.insert(calls.end(), thrown.begin(), thrown.end());
+      EXPECT_EQ(host.call_names(), calls);
+    }
   }
 }
 
