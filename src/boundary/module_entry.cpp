@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "boundary/host_status.h"
 #include "boundary/native_callback.h"
-#include "boundary/status.h"
 
 namespace dsv {
 namespace {

@@ -9,11 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
-#include "parsing/line_reader.h"
 #include "parsing/parse_options.h"
 #include "parsing/row_builder.h"
+#include "parsing/row_walker.h"
 
 namespace dsv {
 namespace {
@@ -46,11 +47,10 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY(check_status(napi_create_array(frame.env, &result)));
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
-  DSV_TRY_ASSIGN(LineReader reader,
-                 LineReader::open(path.data(), posix_file_ops(), LineReader::kDefaultBufferSize,
-                                  SeparatorUtf8(options.separator).single_byte()));
-  RowBuilder builder(frame.env, result, options);
-  DSV_TRY(builder.build_rows(reader));
+  DSV_TRY_ASSIGN(RowWalker walker,
+                 RowWalker::open(path.data(), options.separator, options.header_mode));
+  RowBuilder builder(frame.env, result);
+  DSV_TRY(walker.walk(builder));
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/utf8_validation.h"
 

@@ -3,15 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace dsv {
+#include "boundary/host_status.h"
 
-void HeaderKeys::make(napi_env env, const Line& header, const SeparatorUtf8& separator) {
-  (void)for_each_field(header.text, header.separators, separator, kAllFields,
-                       [&](std::string_view field, std::uint64_t) -> Status {
-                         keys_.push_back(make_key(env, trim_header_name(field)));
-                         return {};
-                       });
-}
+namespace dsv {
 
 // A name with a NUL is never offered to the host. A refused one waits for
 // its column's first field: a host refuses a string of a given byte length

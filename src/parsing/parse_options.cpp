@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
 
