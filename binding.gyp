@@ -19,7 +19,6 @@
       'src/parsing/os_error.cpp',
       'src/parsing/parse_options.cpp',
       'src/parsing/row_builder.cpp',
-      'src/parsing/row_walker.cpp',
     ],
     'include_dirs': ['src', '<!(node -p "require(\'node-api-headers\').include_dir")'],
     'defines': ['NAPI_VERSION=8'],

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
@@ -30,7 +31,7 @@ struct CallFrame {
 // A NUL would cut the path short and open another file than the one named.
 Result<std::string_view> validated_path(const FetchedText& fetched) {
   if (std::memchr(fetched.bytes.get(), '\0', fetched.written) != nullptr)
-    return CallError{StatusCode::InvalidArg, "path contains a NUL character"};
+    return errors::path_has_nul();
   return validated_text(fetched);
 }
 
@@ -60,9 +61,9 @@ Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
   } catch (const InternalFailure& failure) {
     return CallError{StatusCode::GenericFailure, failure.text()};
   } catch (const std::bad_alloc&) {
-    return CallError{StatusCode::GenericFailure, "out of memory"};
+    return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
   } catch (...) {
-    return CallError{StatusCode::GenericFailure, "unexpected internal error"};
+    return CallError{StatusCode::GenericFailure, errors::kUnexpected};
   }
 }
 

@@ -22,8 +22,6 @@ class HeaderKeys {
   // is stored, so an unused name costs nothing but its call.
   void add(napi_env env, std::string_view name) { keys_.push_back(make_key(env, name)); }
 
-  std::uint64_t size() const noexcept { return keys_.size(); }
-
   // The column's key, or the error of a name that has none.
   [[nodiscard]] Result<napi_value> key(std::uint64_t column) const {
     const Key& entry = keys_[column];

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
@@ -27,16 +28,12 @@ std::string_view kind_name(napi_valuetype type) noexcept {
   }
 }
 
-// InvalidArg "expect <expected>, got: <found>" when the kinds differ.
+// Fails with wrong_kind when the kinds differ.
 Status check_kind(napi_env env, napi_value value, napi_valuetype expected) {
   napi_valuetype found = napi_undefined;
   DSV_TRY(check_status(napi_typeof(env, value, &found)));
   if (found == expected) return {};
-  std::string reason = "expect ";
-  reason += kind_name(expected);
-  reason += ", got: ";
-  reason += kind_name(found);
-  return CallError{StatusCode::InvalidArg, std::move(reason)};
+  return errors::wrong_kind(kind_name(expected), kind_name(found));
 }
 
 // The scalar value of the first character of well-formed, non-empty UTF-8.
@@ -68,7 +65,7 @@ Result<char32_t> read_separator(napi_env env, napi_value value) {
   DSV_TRY(check_kind(env, value, napi_string));
   DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
   DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
-  if (text.empty()) InternalFailure::raise("Seperator should be a single char.");
+  if (text.empty()) InternalFailure::raise(errors::kEmptySeparator);
   return first_character(text);
 }
 

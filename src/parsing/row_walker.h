@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "boundary/error_catalogue.h"
 #include "boundary/status.h"
 #include "parsing/field_splitter.h"
 #include "parsing/file_ops.h"
@@ -27,8 +28,6 @@ struct IndexLimits {
   std::uint64_t max_row_index = kMaxElementIndex;
   std::uint64_t max_column_index = kMaxElementIndex;
 };
-
-CallError index_limit_passed(const char* what, std::uint64_t index, std::uint64_t limit);
 
 // A sink provides, for each line in order:
 //   Status begin_row(Row&)              before the line's outcome is looked at
@@ -91,7 +90,7 @@ class RowWalker {
         DSV_TRY(indexed_fields(sink, row, line));
       }
       const std::uint64_t index = kHeaderMode ? n - 1 : n;
-      if (index > max_row) return index_limit_passed("row", index, max_row);
+      if (index > max_row) return errors::index_limit_passed("row", index, max_row);
       DSV_TRY(sink.place_row(row, static_cast<std::uint32_t>(index)));
     }
   }
@@ -103,7 +102,7 @@ class RowWalker {
     return for_each_field(line.text, line.separators, separator_, kAllFields,
                           [&](std::string_view field, std::uint64_t column) -> Status {
                             if (column > max_column)
-                              return index_limit_passed("column", column, max_column);
+                              return errors::index_limit_passed("column", column, max_column);
                             return sink.indexed_field(row, static_cast<std::uint32_t>(column),
                                                       field);
                           });
