@@ -71,7 +71,8 @@ class RowWalker {
     const std::uint64_t max_row = limits_.max_row_index;
     for (std::uint64_t n = 0;; ++n) {
       auto outcome = reader_.next_line();
-      if (outcome && !outcome.value()) return {};
+      const bool end_of_input = outcome && !outcome.value();
+      if (end_of_input) return {};
       // The row is begun before the outcome is looked at, so a refused row
       // takes precedence over a read failure of the same line.
       typename Sink::Row row;
