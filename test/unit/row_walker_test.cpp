@@ -19,24 +19,30 @@ struct RecordingSink {
   std::vector<std::string> log;
   std::optional<std::size_t> refuse_call;  // the n-th call (from 0) fails
 
-  dsv::Status note(std::string entry) {
+  // Appended piece by piece: GCC 12 for aarch64 warns on a chain of string
+  // additions here (-Wrestrict) where there is no overlap.
+  static std::string entry(const char* prefix, std::uint64_t column, std::string_view field) {
+    return std::string(prefix).append(std::to_string(column)).append("=").append(field);
+  }
+
+  dsv::Status note(std::string text) {
     const bool refused = refuse_call == log.size();
-    log.push_back(std::move(entry));
+    log.push_back(std::move(text));
     if (refused) return dsv::CallError{dsv::StatusCode::QueueFull, "refused"};
     return {};
   }
   dsv::Status begin_row(Row&) { return note("begin"); }
   dsv::Status indexed_field(Row&, std::uint32_t column, std::string_view field) {
-    return note(std::to_string(column) + "=" + std::string(field));
+    return note(entry("", column, field));
   }
   dsv::Status named_field(Row&, std::uint64_t column, std::string_view field) {
-    return note("#" + std::to_string(column) + "=" + std::string(field));
+    return note(entry("#", column, field));
   }
   dsv::Status place_row(Row&, std::uint32_t index) {
-    return note("place " + std::to_string(index));
+    return note(std::string("place ").append(std::to_string(index)));
   }
   dsv::Status drop_row(Row&) { return note("drop"); }
-  void header_name(std::string_view name) { log.push_back("name " + std::string(name)); }
+  void header_name(std::string_view name) { log.push_back(std::string("name ").append(name)); }
 };
 
 struct Walk {
