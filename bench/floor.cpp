@@ -12,8 +12,8 @@
 #include <memory>
 #include <string_view>
 
-#include "parsing/field_splitter.h"
 #include "parsing/line_reader.h"
+#include "parsing/row_walker.h"
 
 namespace {
 
@@ -36,37 +36,35 @@ bool read_only(const char* path, Totals& totals) {
   return got == 0;
 }
 
-bool parse_only(const char* path, bool header_mode, Totals& totals) {
-  const dsv::SeparatorUtf8 separator(U',');
-  auto reader = dsv::LineReader::open(path, dsv::posix_file_ops(),
-                                      dsv::LineReader::kDefaultBufferSize, separator.single_byte());
-  if (!reader) return false;
-  std::uint64_t max_fields = dsv::kAllFields;
-  for (;;) {
-    auto line = reader.value().next_line();
-    if (!line) return false;
-    if (!line.value()) return true;
-    const auto count = [&](std::string_view field, std::uint64_t) -> dsv::Status {
-      totals.bytes += field.size();
-      ++totals.fields;
-      return {};
-    };
-    if (header_mode && totals.lines == 0) {
-      std::uint64_t names = 0;
-      (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator,
-                                dsv::kAllFields,
-                                [&](std::string_view field, std::uint64_t) -> dsv::Status {
-                                  totals.bytes += dsv::trim_header_name(field).size();
-                                  ++names;
-                                  return {};
-                                });
-      max_fields = names;
-    } else {
-      (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator, max_fields,
-                                count);
-    }
+// Counts what parse() would store, through the same row rules.
+struct CountingSink {
+  struct Row {};
+  Totals totals;
+
+  dsv::Status begin_row(Row&) {
     ++totals.lines;
+    return {};
   }
+  dsv::Status indexed_field(Row&, std::uint32_t, std::string_view field) { return count(field); }
+  dsv::Status named_field(Row&, std::uint64_t, std::string_view field) { return count(field); }
+  dsv::Status place_row(Row&, std::uint32_t) { return {}; }
+  dsv::Status drop_row(Row&) { return {}; }
+  void header_name(std::string_view name) { totals.bytes += name.size(); }
+
+  dsv::Status count(std::string_view field) {
+    totals.bytes += field.size();
+    ++totals.fields;
+    return {};
+  }
+};
+
+bool parse_only(const char* path, bool header_mode, Totals& totals) {
+  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+  if (!walker) return false;
+  CountingSink sink;
+  const bool ok = static_cast<bool>(walker.value().walk(sink));
+  totals = sink.totals;
+  return ok;
 }
 
 }  // namespace

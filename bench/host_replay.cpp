@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/field_splitter.h"
-#include "parsing/line_reader.h"
+#include "parsing/row_walker.h"
 
 namespace {
 
@@ -30,30 +29,34 @@ struct SplitFile {
   std::vector<std::string> header_names;
 };
 
-bool split_file(const char* path, bool header_mode, SplitFile& file) {
-  const dsv::SeparatorUtf8 separator(U',');
-  auto reader = dsv::LineReader::open(path, dsv::posix_file_ops(),
-                                      dsv::LineReader::kDefaultBufferSize, separator.single_byte());
-  if (!reader) return false;
-  for (;;) {
-    auto line = reader.value().next_line();
-    if (!line) return false;
-    if (!line.value()) return true;
-    const bool header_line = header_mode && file.line_ends.empty();
-    const std::uint64_t max_fields =
-        header_mode && !header_line ? file.header_names.size() : dsv::kAllFields;
-    (void)dsv::for_each_field(line.value()->text, line.value()->separators, separator, max_fields,
-                              [&](std::string_view field, std::uint64_t) -> dsv::Status {
-                                if (header_line) {
-                                  file.header_names.emplace_back(dsv::trim_header_name(field));
-                                } else {
-                                  file.fields.push_back({file.bytes.size(), field.size()});
-                                  file.bytes.append(field);
-                                }
-                                return {};
-                              });
-    file.line_ends.push_back(file.fields.size());
+// Keeps every field and header name, through the same row rules as parse().
+struct SplitSink {
+  struct Row {};
+  SplitFile& file;
+
+  dsv::Status begin_row(Row&) { return {}; }
+  dsv::Status indexed_field(Row&, std::uint32_t, std::string_view field) { return keep(field); }
+  dsv::Status named_field(Row&, std::uint64_t, std::string_view field) { return keep(field); }
+  dsv::Status place_row(Row&, std::uint32_t) { return end_line(); }
+  dsv::Status drop_row(Row&) { return end_line(); }
+  void header_name(std::string_view name) { file.header_names.emplace_back(name); }
+
+  dsv::Status keep(std::string_view field) {
+    file.fields.push_back({file.bytes.size(), field.size()});
+    file.bytes.append(field);
+    return {};
   }
+  dsv::Status end_line() {
+    file.line_ends.push_back(file.fields.size());
+    return {};
+  }
+};
+
+bool split_file(const char* path, bool header_mode, SplitFile& file) {
+  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+  if (!walker) return false;
+  SplitSink sink{file};
+  return static_cast<bool>(walker.value().walk(sink));
 }
 
 #define REPLAY_CHECK(call)                              \

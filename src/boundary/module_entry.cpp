@@ -2,14 +2,15 @@
 
 #include <string>
 
+#include "boundary/error_catalogue.h"
+#include "boundary/host_status.h"
 #include "boundary/native_callback.h"
-#include "boundary/status.h"
 
 namespace dsv {
 namespace {
 
 napi_value fail_registration(napi_env env, const CallError& error) {
-  const std::string message = "Error initializing module: " + display_form(error);
+  const std::string message = std::string(errors::kRegistrationFailed) + display_form(error);
   napi_throw_error(env, nullptr, message.c_str());
   return nullptr;
 }
@@ -34,7 +35,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
   try {
     return dsv::register_module(env, exports);
   } catch (...) {
-    napi_throw_error(env, nullptr, "Error initializing module: out of memory");
+    napi_throw_error(env, nullptr, dsv::errors::kRegistrationOutOfMemory);
     return nullptr;
   }
 }

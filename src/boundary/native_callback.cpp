@@ -1,14 +1,59 @@
+// The callback edge, in call order: fetch the arguments, run the call's
+// steps, and turn a CallError, or any C++ exception, into a thrown Error.
 #include "boundary/native_callback.h"
 
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string_view>
 
+#include "boundary/error_catalogue.h"
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
-#include "boundary/run_parse.h"
-#include "boundary/throw_call_error.h"
+#include "boundary/text_fetch.h"
+#include "parsing/parse_options.h"
+#include "parsing/row_builder.h"
+#include "parsing/row_walker.h"
 
 namespace dsv {
 namespace {
+
+// What the native callback fetched for one call of `parse`.
+struct CallFrame {
+  napi_env env = nullptr;
+  napi_value receiver = nullptr;  // fetched, never used
+  napi_value args[2] = {nullptr, nullptr};
+  std::size_t arg_count = 0;  // the number the caller really passed
+};
+
+// A NUL would cut the path short and open another file than the one named.
+Result<std::string_view> validated_path(const FetchedText& fetched) {
+  if (std::memchr(fetched.bytes.get(), '\0', fetched.written) != nullptr)
+    return errors::path_has_nul();
+  return validated_text(fetched);
+}
+
+// The body of one call, in its fixed order: fetch the path, read the
+// options, create the result array, check the path, open the file, build
+// the rows. May raise InternalFailure.
+Result<napi_value> run_parse(const CallFrame& frame) {
+  DSV_TRY_ASSIGN(const FetchedText path_bytes, fetch_text(frame.env, frame.args[0]));
+  DSV_TRY_ASSIGN(
+      const ParseOptions options,
+      read_options(frame.env, frame.arg_count < 2 ? std::nullopt : std::optional(frame.args[1])));
+
+  napi_value result = nullptr;
+  DSV_TRY(check_status(napi_create_array(frame.env, &result)));
+
+  DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
+  DSV_TRY_ASSIGN(RowWalker walker,
+                 RowWalker::open(path.data(), options.separator, options.header_mode));
+  RowBuilder builder(frame.env, result);
+  DSV_TRY(walker.walk(builder));
+  return result;
+}
 
 Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
   try {
@@ -16,10 +61,23 @@ Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
   } catch (const InternalFailure& failure) {
     return CallError{StatusCode::GenericFailure, failure.text()};
   } catch (const std::bad_alloc&) {
-    return CallError{StatusCode::GenericFailure, "out of memory"};
+    return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
   } catch (...) {
-    return CallError{StatusCode::GenericFailure, "unexpected internal error"};
+    return CallError{StatusCode::GenericFailure, errors::kUnexpected};
   }
+}
+
+// Throws an Error with `code` = status name and `message` = reason.
+// Nothing can be reported back from here, so no status is examined.
+void throw_call_error(napi_env env, const CallError& error) noexcept {
+  const std::string_view code = status_name(error.status);
+  napi_value code_value = nullptr;
+  napi_value message_value = nullptr;
+  napi_value error_value = nullptr;
+  napi_create_string_utf8(env, code.data(), code.size(), &code_value);
+  napi_create_string_utf8(env, error.reason.data(), error.reason.size(), &message_value);
+  napi_create_error(env, code_value, message_value, &error_value);
+  napi_throw(env, error_value);
 }
 
 }  // namespace

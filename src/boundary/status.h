@@ -1,11 +1,8 @@
-// Status codes, the call error value, and the one rule that turns a host
-// status into success or an error.
+// Status codes, the call error value, and the result of a step. Free of
+// the host: the rule that reads a host status is in host_status.h.
 #pragma once
 
-#include <node_api.h>
-
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +11,7 @@
 
 namespace dsv {
 
-// Values 0..21 mirror napi_status; every other host status maps to Unknown.
+// Values 0..21 mirror the host's status numbers; every other host status maps to Unknown.
 enum class StatusCode : std::uint32_t {
   Ok = 0,
   InvalidArg = 1,
@@ -89,20 +86,6 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
-
-// napi_ok is success; 1..21 keep their number; anything else is Unknown.
-// The reason is always empty: nothing more is asked of the host. The status
-// is read through its bytes, since a host may return a number outside the
-// enum's range (1000, or a negative one), and loading that as a napi_status
-// is undefined behaviour in C++.
-[[nodiscard]] inline Status check_status(napi_status status) {
-  std::uint32_t raw = 0;
-  static_assert(sizeof raw == sizeof status);
-  std::memcpy(&raw, &status, sizeof raw);
-  if (raw == 0) return {};
-  const auto code = raw <= 21 ? static_cast<StatusCode>(raw) : StatusCode::Unknown;
-  return CallError{code, {}};
-}
 
 }  // namespace dsv
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "boundary/error_catalogue.h"
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/utf8_validation.h"
 
@@ -15,7 +17,7 @@ Result<FetchedText> fetch_text(napi_env env, napi_value value) {
 
   // No buffer holds the largest length and a NUL after it; the size would
   // wrap to zero and the terminator land outside the buffer.
-  if (length == SIZE_MAX) InternalFailure::raise("out of memory");
+  if (length == SIZE_MAX) InternalFailure::raise(errors::kOutOfMemory);
 
   FetchedText fetched;
   fetched.size = length + 1;
@@ -34,14 +36,10 @@ Result<std::string_view> validated_text(const FetchedText& fetched) {
       check_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   switch (report.verdict) {
     case Utf8Verdict::Valid: return text;
-    case Utf8Verdict::Incomplete:
-      return CallError{StatusCode::InvalidArg, "incomplete utf-8 byte sequence from index " +
-                                                   std::to_string(report.valid_up_to)};
+    case Utf8Verdict::Incomplete: return errors::incomplete_utf8(report.valid_up_to);
     case Utf8Verdict::Invalid: break;
   }
-  return CallError{StatusCode::InvalidArg,
-                   "invalid utf-8 sequence of " + std::to_string(report.error_len) +
-                       " bytes from index " + std::to_string(report.valid_up_to)};
+  return errors::invalid_utf8(report.error_len, report.valid_up_to);
 }
 
 }  // namespace dsv

@@ -3,15 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace dsv {
+#include "boundary/error_catalogue.h"
+#include "boundary/host_status.h"
 
-void HeaderKeys::make(napi_env env, const Line& header, const SeparatorUtf8& separator) {
-  (void)for_each_field(header.text, header.separators, separator, kAllFields,
-                       [&](std::string_view field, std::uint64_t) -> Status {
-                         keys_.push_back(make_key(env, trim_header_name(field)));
-                         return {};
-                       });
-}
+namespace dsv {
 
 // A name with a NUL is never offered to the host. A refused one waits for
 // its column's first field: a host refuses a string of a given byte length
@@ -26,12 +21,8 @@ HeaderKeys::Key HeaderKeys::make_key(napi_env env, std::string_view name) {
 
 CallError HeaderKeys::unusable(std::uint64_t column) const {
   const Key& entry = keys_[column];
-  if (entry.first_nul != std::string_view::npos)
-    return {StatusCode::GenericFailure,
-            "nul byte found in provided data at position: " + std::to_string(entry.first_nul)};
-  return {StatusCode::GenericFailure, "header name at column index " + std::to_string(column) +
-                                          " is too long (" + std::to_string(entry.length) +
-                                          " bytes)"};
+  if (entry.first_nul != std::string_view::npos) return errors::nul_in_header_name(entry.first_nul);
+  return errors::header_name_too_long(column, entry.length);
 }
 
 }  // namespace dsv

@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "boundary/status.h"
-#include "parsing/field_splitter.h"
-#include "parsing/line_reader.h"
 
 namespace dsv {
 
 class HeaderKeys {
  public:
-  // One key per field of the header line. The keys are handles in the
-  // innermost open scope, so this runs outside every row's scope. A name
-  // the host refuses, or one that holds a NUL, fails only when a field in
-  // its column is stored, so an unused name costs nothing but its call.
-  void make(napi_env env, const Line& header, const SeparatorUtf8& separator);
-
-  std::uint64_t size() const noexcept { return keys_.size(); }
+  // The key of the next column's name. Keys are handles in the innermost
+  // open scope, so this runs outside every row's scope. A name the host
+  // refuses, or one that holds a NUL, fails only when a field in its column
+  // is stored, so an unused name costs nothing but its call.
+  void add(napi_env env, std::string_view name) { keys_.push_back(make_key(env, name)); }
 
   // The column's key, or the error of a name that has none.
   [[nodiscard]] Result<napi_value> key(std::uint64_t column) const {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "boundary/error_catalogue.h"
 #include "boundary/utf8_validation.h"
 #include "parsing/os_error.h"
 
@@ -15,7 +16,7 @@ Result<LineReader> LineReader::open(const char* path, const FileOps& ops, std::s
   do {
     descriptor = ops.open(ops.context, path, O_RDONLY | O_CLOEXEC, 0666);
   } while (descriptor == -1 && errno == EINTR);
-  if (descriptor == -1) return CallError{StatusCode::GenericFailure, os_error_text(errno)};
+  if (descriptor == -1) return errors::os_failure(os_error_text(errno));
   return LineReader(UniqueDescriptor(descriptor, ops), ops, buffer_size, separator_byte);
 }
 
@@ -46,9 +47,7 @@ int LineReader::refill() noexcept {
 
 namespace {
 
-CallError invalid_utf8() {
-  return CallError{StatusCode::GenericFailure, "stream did not contain valid UTF-8"};
-}
+CallError invalid_utf8() { return errors::stream_not_utf8(); }
 
 bool is_valid(std::string_view line) noexcept {
   return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
@@ -68,7 +67,7 @@ std::string_view without_line_end(std::string_view line) noexcept {
 Result<std::optional<Line>> LineReader::next_line_in_general() {
   if (position_ >= filled_) {
     if (const int read_error = refill(); read_error != 0)
-      return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
+      return errors::os_failure(os_error_text(read_error));
     if (filled_ == 0) return std::optional<Line>{};
   }
   const std::size_t feed = index_.next_feed(position_);
@@ -96,7 +95,7 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
     if (feed != std::string_view::npos || take == 0) break;
   }
 
-  if (read_error != 0) return CallError{StatusCode::GenericFailure, os_error_text(read_error)};
+  if (read_error != 0) return errors::os_failure(os_error_text(read_error));
   if (!is_valid(spill_)) return invalid_utf8();
   const std::string_view text = without_line_end(spill_);
   return std::optional<Line>{Line{text, mark_spilled(text)}};

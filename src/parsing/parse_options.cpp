@@ -1,14 +1,40 @@
 #include "parsing/parse_options.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "boundary/error_catalogue.h"
+#include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
-#include "parsing/value_kind.h"
 
 namespace dsv {
 namespace {
+
+// The names that "expect X, got: Y" gives the kinds of napi_typeof.
+std::string_view kind_name(napi_valuetype type) noexcept {
+  switch (type) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    default: return "Unknown";  // BigInt and anything newer
+  }
+}
+
+// Fails with wrong_kind when the kinds differ.
+Status check_kind(napi_env env, napi_value value, napi_valuetype expected) {
+  napi_valuetype found = napi_undefined;
+  DSV_TRY(check_status(napi_typeof(env, value, &found)));
+  if (found == expected) return {};
+  return errors::wrong_kind(kind_name(expected), kind_name(found));
+}
 
 // The scalar value of the first character of well-formed, non-empty UTF-8.
 char32_t first_character(std::string_view text) noexcept {
@@ -36,15 +62,15 @@ Result<napi_value> get_key(napi_env env, napi_value object, const char* key) {
 }
 
 Result<char32_t> read_separator(napi_env env, napi_value value) {
-  DSV_TRY(check_kind(env, value, ValueKind::String));
+  DSV_TRY(check_kind(env, value, napi_string));
   DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
   DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
-  if (text.empty()) InternalFailure::raise("Seperator should be a single char.");
+  if (text.empty()) InternalFailure::raise(errors::kEmptySeparator);
   return first_character(text);
 }
 
 Result<bool> read_header_mode(napi_env env, napi_value value) {
-  DSV_TRY(check_kind(env, value, ValueKind::Boolean));
+  DSV_TRY(check_kind(env, value, napi_boolean));
   bool header_mode = true;
   DSV_TRY(check_status(napi_get_value_bool(env, value, &header_mode)));
   return header_mode;
@@ -52,13 +78,12 @@ Result<bool> read_header_mode(napi_env env, napi_value value) {
 
 }  // namespace
 
-Result<ParseOptions> read_options(const CallFrame& frame) {
+Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argument) {
   ParseOptions options;
-  if (frame.arg_count < 2) return options;
+  if (!argument) return options;
 
-  const napi_env env = frame.env;
-  const napi_value object = frame.args[1];
-  DSV_TRY(check_kind(env, object, ValueKind::Object));
+  const napi_value object = *argument;
+  DSV_TRY(check_kind(env, object, napi_object));
 
   DSV_TRY_ASSIGN(const bool has_separator, has_key(env, object, "seperator"));
   if (has_separator) {

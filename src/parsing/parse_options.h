@@ -1,7 +1,10 @@
 // Decoding of the optional options argument of `parse`.
 #pragma once
 
-#include "boundary/call_frame.h"
+#include <node_api.h>
+
+#include <optional>
+
 #include "boundary/status.h"
 
 namespace dsv {
@@ -11,8 +14,10 @@ struct ParseOptions {
   bool header_mode = true;    // the first line names the properties of every later row
 };
 
-// Reads "seperator" and "header" from the second argument, in that order;
-// the first failure ends it. Raises InternalFailure for an empty separator.
-[[nodiscard]] Result<ParseOptions> read_options(const CallFrame& frame);
+// Reads "seperator" and "header" from the options argument, in that order;
+// the first failure ends it. An argument not passed gives the defaults; an
+// undefined one passed is not an object. Raises InternalFailure for an empty
+// separator.
+[[nodiscard]] Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argument);
 
 }  // namespace dsv

@@ -1,47 +1,43 @@
-// Turns the lines of a file into rows of the result array.
+// The host's side of the rows: a sink of RowWalker that makes each row an
+// array or object of strings and places it in the result array.
 #pragma once
 
 #include <node_api.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "boundary/status.h"
-#include "parsing/field_splitter.h"
 #include "parsing/header_keys.h"
-#include "parsing/line_reader.h"
-#include "parsing/parse_options.h"
+#include "parsing/row_scope.h"
 
 namespace dsv {
 
-// The largest index a JavaScript array element can have (2^32 - 2).
-inline constexpr std::uint64_t kMaxElementIndex = 0xFFFFFFFEull;
-
-// Rows or fields past these indices fail the call instead of wrapping around
-// the host's 32-bit index. Tests lower them.
-struct IndexLimits {
-  std::uint64_t max_row_index = kMaxElementIndex;
-  std::uint64_t max_column_index = kMaxElementIndex;
-};
-
 class RowBuilder {
  public:
-  RowBuilder(napi_env env, napi_value result_array, const ParseOptions& options,
-             IndexLimits limits = {});
+  // A row's handles live in a scope of its own, closed once it is placed.
+  struct Row {
+    RowScope scope;
+    napi_value array = nullptr;
+  };
 
-  // Reads lines until the end of input or the first CallError.
-  [[nodiscard]] Status build_rows(LineReader& reader);
+  RowBuilder(napi_env env, napi_value result_array) noexcept
+      : env_(env), result_array_(result_array) {}
+
+  [[nodiscard]] Status begin_row(Row& row);
+  [[nodiscard]] Status indexed_field(Row& row, std::uint32_t column, std::string_view field);
+  [[nodiscard]] Status named_field(Row& row, std::uint64_t column, std::string_view field);
+  [[nodiscard]] Status place_row(Row& row, std::uint32_t index);
+  [[nodiscard]] Status drop_row(Row& row) { return row.scope.close(); }
+  // The keys must outlive every row's scope, so they are made in the call's
+  // scope, after the header's row scope is closed.
+  void header_name(std::string_view name) { header_keys_.add(env_, name); }
 
  private:
-  [[nodiscard]] Status fill_named_row(const Line& line, napi_value row);
-  [[nodiscard]] Status fill_indexed_row(const Line& line, napi_value row);
-  [[nodiscard]] Status place_row(std::uint64_t line_index, napi_value row);
+  [[nodiscard]] Result<napi_value> make_string(std::string_view bytes);
 
   napi_env env_;
   napi_value result_array_;
-  bool header_mode_;
-  SeparatorUtf8 separator_;
-  IndexLimits limits_;
-  std::uint64_t line_index_ = 0;
   HeaderKeys header_keys_;
 };
 

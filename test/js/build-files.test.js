@@ -24,10 +24,16 @@ test('both builds compile exactly the add-on sources on disk', () => {
   const onDisk = ['boundary', 'parsing'].flatMap((dir) => fs.readdirSync(path.join(root, 'src', dir))
     .filter((name) => name.endsWith('.cpp')).map((name) => `src/${dir}/${name}`)).sort();
   const [, ...core] = cmakeCall('add_library', 'dsv_core');
+  const [, ...host] = cmakeCall('add_library', 'dsv_host');
   const [, ...entry] = cmakeCall('add_library', 'native_dsv');
-  assert.deepStrictEqual([...core, ...entry].sort(), onDisk);
+  assert.deepStrictEqual([...core, ...host, ...entry].sort(), onDisk);
   assert.deepStrictEqual([...target.sources].sort(), onDisk);
   assert.strictEqual(target.target_name, 'native_dsv');
+});
+
+test('the host-free core is built without the Node-API headers', () => {
+  assert.deepStrictEqual(cmakeCall('target_include_directories', 'dsv_core'), ['PUBLIC', 'src']);
+  assert.doesNotMatch(cmake, /target_compile_definitions\(dsv_core\b/);
 });
 
 test('both builds use the same flags where they shape the binary', () => {
@@ -39,7 +45,7 @@ test('both builds use the same flags where they shape the binary', () => {
   assert.deepStrictEqual(target['cflags_cc!'], ['-fno-exceptions', '-fno-rtti', '-std=gnu++17']);
   assert.ok(target.cflags_cc.includes('-fexceptions'));
 
-  assert.deepStrictEqual(cmakeCall('target_compile_definitions', 'dsv_core'),
+  assert.deepStrictEqual(cmakeCall('target_compile_definitions', 'dsv_host'),
     ['PUBLIC', 'NAPI_VERSION=8']);
   assert.deepStrictEqual(target.defines, ['NAPI_VERSION=8']);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,9 @@ struct Decoded {
 // Runs read_options on `args` as the call's arguments.
 Decoded decode(FakeHost& host, const std::vector<ValueId>& args) {
   const napi_handle_scope scope = host.open_scope();
-  dsv::CallFrame frame;
-  frame.env = host.env();
-  frame.arg_count = args.size();
-  for (std::size_t i = 0; i < args.size() && i < 2; ++i) frame.args[i] = host.handle(args[i]);
-  auto options = dsv::read_options(frame);
+  std::optional<napi_value> argument;
+  if (args.size() >= 2) argument = host.handle(args[1]);
+  auto options = dsv::read_options(host.env(), argument);
   host.close_scope(scope);
   return {std::move(options), host.call_texts()};
 }

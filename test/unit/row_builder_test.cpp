@@ -12,6 +12,7 @@
 
 #include "fake_file.h"
 #include "parsing/os_error.h"
+#include "parsing/row_walker.h"
 #include "test_support.h"
 
 namespace fake {
@@ -31,13 +32,10 @@ class RowBuilderTest : public HostTest {
     if (script) script(input);
     const napi_handle_scope call_scope = host.open_scope();
     const ValueId result = host.make_array_value();
-    dsv::ParseOptions options;
-    options.header_mode = header_mode;
-    auto reader = dsv::LineReader::open("in.csv", input.ops(), dsv::LineReader::kDefaultBufferSize,
-                                        dsv::SeparatorUtf8(options.separator).single_byte());
-    EXPECT_TRUE(reader);
-    dsv::RowBuilder builder(host.env(), host.handle(result), options, limits);
-    dsv::Status status = builder.build_rows(reader.value());
+    auto walker = dsv::RowWalker::open("in.csv", U',', header_mode, input.ops(), limits);
+    EXPECT_TRUE(walker);
+    dsv::RowBuilder builder(host.env(), host.handle(result));
+    dsv::Status status = walker.value().walk(builder);
     scopes_left = host.open_scope_count() - 1;
     host.unwind_scopes(1);
     host.close_scope(call_scope);

@@ -6,25 +6,28 @@
 
 #include <utility>
 
-#include "boundary/status.h"
+#include "boundary/host_status.h"
 
 namespace dsv {
 
 class RowScope {
  public:
-  [[nodiscard]] static Result<RowScope> open(napi_env env) {
-    napi_handle_scope scope = nullptr;
-    DSV_TRY(check_status(napi_open_handle_scope(env, &scope)));
-    return RowScope(env, scope);
-  }
-
-  RowScope(RowScope&& other) noexcept
-      : env_(other.env_), scope_(std::exchange(other.scope_, nullptr)) {}
-  RowScope& operator=(RowScope&&) = delete;
+  RowScope() = default;
+  RowScope(const RowScope&) = delete;
+  RowScope& operator=(const RowScope&) = delete;
 
   // Error paths close it here; the first error is the one reported.
   ~RowScope() {
     if (scope_ != nullptr) (void)napi_close_handle_scope(env_, scope_);
+  }
+
+  // A scope the host did not open is never closed.
+  [[nodiscard]] Status open(napi_env env) {
+    napi_handle_scope scope = nullptr;
+    DSV_TRY(check_status(napi_open_handle_scope(env, &scope)));
+    env_ = env;
+    scope_ = scope;
+    return {};
   }
 
   [[nodiscard]] Status close() {
@@ -32,10 +35,8 @@ class RowScope {
   }
 
  private:
-  RowScope(napi_env env, napi_handle_scope scope) noexcept : env_(env), scope_(scope) {}
-
-  napi_env env_;
-  napi_handle_scope scope_;
+  napi_env env_ = nullptr;
+  napi_handle_scope scope_ = nullptr;
 };
 
 }  // namespace dsv

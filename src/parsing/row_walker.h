@@ -1,0 +1,138 @@
+// The row rules, free of the host: the first line names the columns in
+// header mode (each name without its leading U+FEFF), later lines stop at
+// the last named column, and each placed row gets the next array index.
+// A sink turns the rows into whatever it keeps; the walker calls it in a
+// fixed order, which the host's calls follow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "boundary/error_catalogue.h"
+#include "boundary/status.h"
+#include "parsing/field_splitter.h"
+#include "parsing/file_ops.h"
+#include "parsing/line_reader.h"
+
+namespace dsv {
+
+// The largest index a JavaScript array element can have (2^32 - 2).
+inline constexpr std::uint64_t kMaxElementIndex = 0xFFFFFFFEull;
+
+// Rows or fields past these indices fail the call instead of wrapping around
+// the host's 32-bit index. Tests lower them.
+struct IndexLimits {
+  std::uint64_t max_row_index = kMaxElementIndex;
+  std::uint64_t max_column_index = kMaxElementIndex;
+};
+
+// A sink provides, for each line in order:
+//   Status begin_row(Row&)              before the line's outcome is looked at
+//   Status indexed_field(Row&, std::uint32_t column, std::string_view field)
+//   Status named_field(Row&, std::uint64_t column, std::string_view field)
+//   Status place_row(Row&, std::uint32_t index)
+//   Status drop_row(Row&)               the header's row, never placed
+//   void header_name(std::string_view name)  after drop_row, once per name
+// Row is default-constructed per line; its destructor is where a sink
+// undoes a row that an error cut short.
+class RowWalker {
+ public:
+  // The one place where the separator takes the reader's form (the byte it
+  // marks) and the splitter's (its UTF-8 bytes), so the two always agree.
+  [[nodiscard]] static Result<RowWalker> open(const char* path, char32_t separator,
+                                              bool header_mode,
+                                              const FileOps& ops = posix_file_ops(),
+                                              IndexLimits limits = {}) {
+    const SeparatorUtf8 encoded(separator);
+    DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path, ops, LineReader::kDefaultBufferSize,
+                                                       encoded.single_byte()));
+    return RowWalker(std::move(reader), encoded, header_mode, limits);
+  }
+
+  // Lines until the end of input or the first CallError.
+  template <class Sink>
+  [[nodiscard]] Status walk(Sink& sink) {
+    return header_mode_ ? walk_lines<true>(sink) : walk_lines<false>(sink);
+  }
+
+ private:
+  RowWalker(LineReader reader, const SeparatorUtf8& separator, bool header_mode, IndexLimits limits)
+      : reader_(std::move(reader)),
+        separator_(separator),
+        header_mode_(header_mode),
+        limits_(limits) {}
+
+  // One loop per mode, so that a line costs no test of the mode.
+  template <bool kHeaderMode, class Sink>
+  Status walk_lines(Sink& sink) {
+    const std::uint64_t max_row = limits_.max_row_index;
+    for (std::uint64_t n = 0;; ++n) {
+      auto outcome = reader_.next_line();
+      const bool end_of_input = outcome && !outcome.value();
+      if (end_of_input) return {};
+      // The row is begun before the outcome is looked at, so a refused row
+      // takes precedence over a read failure of the same line.
+      typename Sink::Row row;
+      DSV_TRY(sink.begin_row(row));
+      if (!outcome) return std::move(outcome).error();
+      const Line& line = *outcome.value();
+
+      if constexpr (kHeaderMode) {
+        if (n == 0) {
+          DSV_TRY(sink.drop_row(row));
+          header_names(sink, line);
+          continue;
+        }
+        DSV_TRY(named_fields(sink, row, line));
+      } else {
+        DSV_TRY(indexed_fields(sink, row, line));
+      }
+      const std::uint64_t index = kHeaderMode ? n - 1 : n;
+      if (index > max_row) return errors::index_limit_passed("row", index, max_row);
+      DSV_TRY(sink.place_row(row, static_cast<std::uint32_t>(index)));
+    }
+  }
+
+  template <class Sink, class Row>
+  Status indexed_fields(Sink& sink, Row& row, const Line& line) {
+    // A local, so that the sink's stores cannot make it be read again.
+    const std::uint64_t max_column = limits_.max_column_index;
+    return for_each_field(line.text, line.separators, separator_, kAllFields,
+                          [&](std::string_view field, std::uint64_t column) -> Status {
+                            if (column > max_column)
+                              return errors::index_limit_passed("column", column, max_column);
+                            return sink.indexed_field(row, static_cast<std::uint32_t>(column),
+                                                      field);
+                          });
+  }
+
+  // Fields past the last header name cost nothing: the split stops there.
+  template <class Sink, class Row>
+  Status named_fields(Sink& sink, Row& row, const Line& line) {
+    return for_each_field(line.text, line.separators, separator_, names_,
+                          [&](std::string_view field, std::uint64_t column) -> Status {
+                            return sink.named_field(row, column, field);
+                          });
+  }
+
+  template <class Sink>
+  void header_names(Sink& sink, const Line& line) {
+    (void)for_each_field(line.text, line.separators, separator_, kAllFields,
+                         [&](std::string_view field, std::uint64_t) -> Status {
+                           sink.header_name(trim_header_name(field));
+                           ++names_;
+                           return {};
+                         });
+  }
+
+  LineReader reader_;
+  SeparatorUtf8 separator_;
+  bool header_mode_;
+  IndexLimits limits_;
+  std::uint64_t names_ = 0;  // the header's fields, in header mode
+};
+
+}  // namespace dsv
