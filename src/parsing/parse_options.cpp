@@ -12,8 +12,11 @@
 namespace dsv {
 namespace {
 
-// The names that "expect X, got: Y" gives the kinds of napi_typeof.
-std::string_view kind_name(napi_valuetype type) noexcept {
+// A value's kind as napi_typeof reports it; its names appear only in
+// "expect X, got: Y".
+using ValueKind = napi_valuetype;
+
+std::string_view kind_name(ValueKind type) noexcept {
   switch (type) {
     case napi_undefined: return "Undefined";
     case napi_null: return "Null";
@@ -29,8 +32,8 @@ std::string_view kind_name(napi_valuetype type) noexcept {
 }
 
 // Fails with wrong_kind when the kinds differ.
-Status check_kind(napi_env env, napi_value value, napi_valuetype expected) {
-  napi_valuetype found = napi_undefined;
+Status check_kind(napi_env env, napi_value value, ValueKind expected) {
+  ValueKind found = napi_undefined;
   DSV_TRY(check_status(napi_typeof(env, value, &found)));
   if (found == expected) return {};
   return errors::wrong_kind(kind_name(expected), kind_name(found));

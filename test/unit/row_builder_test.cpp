@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fake_file.h"
-#include "parsing/os_error.h"
 #include "parsing/row_walker.h"
 #include "test_support.h"
 
@@ -188,7 +187,7 @@ TEST_F(RowBuilderTest, ReadFailureAfterPlacedRowsEndsTheBuild) {
   });
   ASSERT_FALSE(run.status);
   EXPECT_EQ(run.status.error().status, dsv::StatusCode::GenericFailure);
-  EXPECT_EQ(run.status.error().reason, dsv::os_error_text(EIO));
+  EXPECT_EQ(run.status.error().reason, fake::os_text(EIO));
   EXPECT_EQ(input.read_attempts, 2u);
   EXPECT_EQ(scopes_left, 0u);
 }
