@@ -15,7 +15,6 @@
 #include "boundary/text_fetch.h"
 #include "parsing/parse_options.h"
 #include "parsing/row_builder.h"
-#include "parsing/row_walker.h"
 
 namespace dsv {
 namespace {
@@ -51,7 +50,7 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY_ASSIGN(RowWalker walker,
                  RowWalker::open(path.data(), options.separator, options.header_mode));
   RowBuilder builder(frame.env, result);
-  DSV_TRY(walker.walk(builder));
+  DSV_TRY(builder.build_rows(walker));
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "boundary/status.h"
 #include "parsing/header_keys.h"
 #include "parsing/row_scope.h"
+#include "parsing/row_walker.h"
 
 namespace dsv {
 
@@ -23,6 +24,9 @@ class RowBuilder {
 
   RowBuilder(napi_env env, napi_value result_array) noexcept
       : env_(env), result_array_(result_array) {}
+
+  // Stores one row per data line of the walk in the result array.
+  [[nodiscard]] Status build_rows(RowWalker& walker) { return walker.walk(*this); }
 
   [[nodiscard]] Status begin_row(Row& row);
   [[nodiscard]] Status indexed_field(Row& row, std::uint32_t column, std::string_view field);

@@ -34,7 +34,7 @@ class RowBuilderTest : public HostTest {
     auto walker = dsv::RowWalker::open("in.csv", U',', header_mode, input.ops(), limits);
     EXPECT_TRUE(walker);
     dsv::RowBuilder builder(host.env(), host.handle(result));
-    dsv::Status status = walker.value().walk(builder);
+    dsv::Status status = builder.build_rows(walker.value());
     scopes_left = host.open_scope_count() - 1;
     host.unwind_scopes(1);
     host.close_scope(call_scope);
