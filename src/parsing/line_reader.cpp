@@ -47,8 +47,6 @@ int LineReader::refill() noexcept {
 
 namespace {
 
-CallError invalid_utf8() { return errors::stream_not_utf8(); }
-
 bool is_valid(std::string_view line) noexcept {
   return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
 }
@@ -76,7 +74,7 @@ Result<std::optional<Line>> LineReader::next_line_in_general() {
                               feed - position_ + 1);
   if (!block_is_ascii_ && !is_valid(line)) {
     position_ = feed + 1;
-    return invalid_utf8();
+    return errors::stream_not_utf8();
   }
   return std::optional<Line>{take_line_ending_at(feed)};
 }
@@ -96,7 +94,7 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
   }
 
   if (read_error != 0) return errors::os_failure(os_error_text(read_error));
-  if (!is_valid(spill_)) return invalid_utf8();
+  if (!is_valid(spill_)) return errors::stream_not_utf8();
   const std::string_view text = without_line_end(spill_);
   return std::optional<Line>{Line{text, mark_spilled(text)}};
 }
