@@ -86,22 +86,12 @@ function rawArg(count, index) {
   return args.length >= count ? args[args.length - count + index] : null;
 }
 
-const utf8 = new TextDecoder('utf-8', { fatal: true });
-
-function isUtf8(bytes) {
-  try {
-    utf8.decode(bytes);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 // The parser would take the first character of a longer value and drop the
 // rest, which hides the usual mistakes: a forgotten value, or '\t' typed for a tab.
 function separatorChar({ flag, value, fromNextArg, bytes }, noFile) {
   const raw = value.includes('\uFFFD') ? bytes() : null;
-  if (raw && !isUtf8(raw)) {
+  // Bytes that are not UTF-8 do not survive decoding and encoding again.
+  if (raw && !Buffer.from(raw.toString('utf8')).equals(raw)) {
     throw new UsageError(`${flag} must be one character, or tab, not the bytes ${raw.toString('hex').replace(/..(?!$)/g, '$& ')}, which are not UTF-8`, true);
   }
   if (value === 'tab' || value === '\\t') return '\t';
