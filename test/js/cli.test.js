@@ -93,6 +93,7 @@ test('usage errors print the usage on stderr and exit with 2', () => {
     [[cities, cities], 'expected one FILE'],
     [[cities, '--seperator'], '--seperator needs a value'],
     [['--version=2', cities], 'unknown option --version=2'],
+    [['--\x1b[2J\n', cities], 'unknown option --\\u001b[2J\\n'],
   ];
   for (const [args, why] of cases) {
     const { status, stdout, stderr } = runCli(...args);
