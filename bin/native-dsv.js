@@ -77,13 +77,10 @@ function rawArg(count, index) {
   } catch {
     return null;
   }
-  const args = [];
-  for (let from = 0; from < all.length; ) {
-    const end = all.indexOf(0, from);
-    args.push(all.subarray(from, end === -1 ? all.length : end));
-    from = end === -1 ? all.length : end + 1;
-  }
-  return args.length >= count ? args[args.length - count + index] : null;
+  // Each argument ends in a NUL; Latin-1 keeps every byte as it is.
+  const args = all.toString('latin1').split('\0');
+  args.pop();
+  return args.length >= count ? Buffer.from(args[args.length - count + index], 'latin1') : null;
 }
 
 // The parser would take the first character of a longer value and drop the
