@@ -38,16 +38,10 @@ function firstInvalidByte(bytes) {
   return -1;
 }
 
-function countNuls(bytes) {
-  let count = 0;
-  for (let i = bytes.indexOf(0); i !== -1; i = bytes.indexOf(0, i + 1)) count++;
-  return count;
-}
-
-function countLines(bytes) {
-  let count = 0;
-  for (let i = bytes.indexOf(LF); i !== -1; i = bytes.indexOf(LF, i + 1)) count++;
-  return count;
+function count(bytes, byte) {
+  let found = 0;
+  for (let i = bytes.indexOf(byte); i !== -1; i = bytes.indexOf(byte, i + 1)) found++;
+  return found;
 }
 
 // Where an unfinished line's bytes in `data` (from `from`) may be cut so that
@@ -62,7 +56,7 @@ function cutPoint(data, from) {
 function skipGoodLines(line, chunk, base, badAt) {
   const lastLf = chunk.lastIndexOf(LF);
   if (line.at !== -1 || lastLf === -1 || badAt(chunk.subarray(0, lastLf)) !== -1) return 0;
-  Object.assign(line, { number: line.number + countLines(chunk.subarray(0, lastLf)) + 1, start: base + lastLf + 1, nuls: 0, bom: false });
+  Object.assign(line, { number: line.number + count(chunk.subarray(0, lastLf), LF) + 1, start: base + lastLf + 1, nuls: 0, bom: false });
   return lastLf + 1;
 }
 
@@ -87,7 +81,7 @@ function firstBadLine(file, badAt) {
         const piece = chunk.subarray(from, stop);
         const at = line.at === -1 ? badAt(piece) : -1;
         if (at !== -1) line.at = base + from + at;
-        line.nuls += countNuls(piece);
+        line.nuls += count(piece, 0);
         if (lf === -1 && read === 0) return line.at === -1 ? null : { ...line, length: base + stop - line.start };
         if (lf === -1) {
           kept = chunk.copy(data, 0, stop);
