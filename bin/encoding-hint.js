@@ -2,7 +2,8 @@
 // After the parser has refused a file's text, finds where: the first line that
 // is not UTF-8, or the first line with a NUL byte, with its line number and the
 // file offset of the first offending byte, and a guess at the file's encoding.
-// It reads the file again, so it runs only after a failure.
+// It reads the file again, so it runs only after a failure; it reads it once,
+// in chunks, and holds no line whole, however long.
 const fs = require('node:fs');
 
 const CHUNK_BYTES = 1 << 20;
@@ -20,57 +21,76 @@ function isUtf8(bytes) {
   }
 }
 
-// The offset of the first byte that starts no valid sequence. The text before
-// the first replacement character is what the bytes before it decode to, so its
-// UTF-8 length is that offset; a U+FFFD spelt out in the file is skipped.
-function firstInvalidByte(line) {
-  const text = lenient.decode(line);
+// The offset of the first byte of `bytes` that starts no valid sequence, or
+// -1. The text before a replacement character is what the bytes before it
+// decode to, so its UTF-8 length is that offset; a U+FFFD spelt out in the
+// bytes is skipped.
+function firstInvalidByte(bytes) {
+  if (isUtf8(bytes)) return -1;
+  const text = lenient.decode(bytes);
+  let at = 0;
+  let last = 0;
   for (let i = text.indexOf('\uFFFD'); i !== -1; i = text.indexOf('\uFFFD', i + 1)) {
-    const at = Buffer.byteLength(text.slice(0, i));
-    if (!(line[at] === 0xef && line[at + 1] === 0xbf && line[at + 2] === 0xbd)) return at;
+    at += Buffer.byteLength(text.slice(last, i));
+    last = i;
+    if (!(bytes[at] === 0xef && bytes[at + 1] === 0xbf && bytes[at + 2] === 0xbd)) return at;
   }
   return -1;
 }
 
-function countLines(bytes) {
-  let count = 0;
-  for (let i = bytes.indexOf(LF); i !== -1; i = bytes.indexOf(LF, i + 1)) count++;
-  return count;
+function count(bytes, byte) {
+  let found = 0;
+  for (let i = bytes.indexOf(byte); i !== -1; i = bytes.indexOf(byte, i + 1)) found++;
+  return found;
 }
 
-// The first line of `region` (whole lines, the first one numbered `number` and
-// starting at file offset `start`) for which isBad holds. A region that is
-// good as a whole is good line by line, since a line feed never sits inside a
-// character.
-function firstBadLineIn(region, start, number, isBad) {
-  if (!isBad(region)) return { next: number + countLines(region) };
-  for (let from = 0; from < region.length; number++) {
-    const lf = region.indexOf(LF, from);
-    const to = lf === -1 ? region.length : lf;
-    const bytes = region.subarray(from, to);
-    if (isBad(bytes)) return { found: { number, start: start + from, bytes } };
-    from = to + 1;
-  }
-  return { next: number };
+// Where an unfinished line's bytes in `data` (from `from`) may be cut so that
+// no character is split: before a lead byte among the last three.
+function cutPoint(data, from) {
+  for (let i = data.length - 1; i >= Math.max(from, data.length - 3); i--) if (data[i] >= 0xc0) return i;
+  return data.length;
 }
 
-function firstBadLine(file, isBad) {
+// Moves `line` past the whole lines of `chunk` when none of them is bad, which
+// is the common case, checked at once; gives where the rest begins.
+function skipGoodLines(line, chunk, base, badAt) {
+  const lastLf = chunk.lastIndexOf(LF);
+  if (line.at !== -1 || lastLf === -1 || badAt(chunk.subarray(0, lastLf)) !== -1) return 0;
+  Object.assign(line, { number: line.number + count(chunk.subarray(0, lastLf), LF) + 1, start: base + lastLf + 1, nuls: 0, bom: false });
+  return lastLf + 1;
+}
+
+// The first line holding a byte at which `badAt(piece)` points (an offset into
+// the piece, or -1): { number, start, at, length, nuls, bom }, with `at` the
+// file offset of that byte and `nuls` the line's NUL bytes; or null. A piece
+// never splits a character.
+function firstBadLine(file, badAt) {
   const fd = fs.openSync(file, 'r');
   try {
-    const chunk = Buffer.alloc(CHUNK_BYTES);
-    let pending = Buffer.alloc(0);
-    let start = 0;
-    let number = 1;
-    for (;;) {
-      const read = fs.readSync(fd, chunk, 0, CHUNK_BYTES, null);
-      const data = Buffer.concat([pending, chunk.subarray(0, read)]);
-      const end = read === 0 ? data.length : data.lastIndexOf(LF) + 1;
-      const scan = firstBadLineIn(data.subarray(0, end), start, number, isBad);
-      if (scan.found) return scan.found;
-      if (read === 0) return null;
-      ({ next: number } = scan);
-      start += end;
-      pending = data.subarray(end);
+    const data = Buffer.alloc(CHUNK_BYTES);
+    const line = { number: 1, start: 0, at: -1, nuls: 0, bom: false };
+    // `kept`: the bytes of an unfinished character, carried to the chunk's start.
+    for (let kept = 0, offset = 0; ; ) {
+      const read = fs.readSync(fd, data, kept, CHUNK_BYTES - kept, null);
+      const [chunk, base] = [data.subarray(0, kept + read), offset - kept];
+      if (offset === 0) line.bom = read >= 2 && ((data[0] === 0xff && data[1] === 0xfe) || (data[0] === 0xfe && data[1] === 0xff));
+      offset += read;
+      for (let from = skipGoodLines(line, chunk, base, badAt); ; ) {
+        const lf = chunk.indexOf(LF, from);
+        const stop = lf !== -1 ? lf : read === 0 ? chunk.length : cutPoint(chunk, from);
+        const piece = chunk.subarray(from, stop);
+        const at = line.at === -1 ? badAt(piece) : -1;
+        if (at !== -1) line.at = base + from + at;
+        line.nuls += count(piece, 0);
+        if (lf === -1 && read === 0) return line.at === -1 ? null : { ...line, length: base + stop - line.start };
+        if (lf === -1) {
+          kept = chunk.copy(data, 0, stop);
+          break;
+        }
+        if (line.at !== -1) return { ...line, length: base + lf - line.start };
+        Object.assign(line, { number: line.number + 1, start: base + lf + 1, nuls: 0, bom: false });
+        from = lf + 1;
+      }
     }
   } finally {
     fs.closeSync(fd);
@@ -79,17 +99,13 @@ function firstBadLine(file, isBad) {
 
 // UTF-16 text has a byte order mark, or, when it is mostly ASCII, a NUL in
 // every other byte; a stray NUL in UTF-8 text is not taken for it.
-function looksLikeUtf16({ number, bytes }) {
-  const bom = number === 1 && bytes.length >= 2 &&
-    ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff));
-  let nuls = 0;
-  for (const byte of bytes) if (byte === 0) nuls++;
-  return bom || (nuls > 0 && nuls * 4 >= bytes.length);
+function looksLikeUtf16({ bom, nuls, length }) {
+  return bom || (nuls > 0 && nuls * 4 >= length);
 }
 
-function describe(line, offset, otherwise) {
+function describe(line, otherwise) {
   const why = looksLikeUtf16(line) ? 'the file looks like UTF-16; convert it to UTF-8 first' : otherwise;
-  return `line ${line.number}, byte offset ${line.start + offset}: ${why}`;
+  return `line ${line.number}, byte offset ${line.at}: ${why}`;
 }
 
 // Where and why the parser's error `message` arose in `file`, as one line of
@@ -97,15 +113,12 @@ function describe(line, offset, otherwise) {
 // cannot be found (the file changed since).
 function encodingHint(file, message) {
   if (message === 'stream did not contain valid UTF-8') {
-    const line = firstBadLine(file, (bytes) => !isUtf8(bytes));
-    const offset = line && firstInvalidByte(line.bytes);
-    return line && offset !== -1
-      ? describe(line, offset, 'not UTF-8 (Latin-1 or Windows-1252 text looks like this); convert it to UTF-8 first')
-      : null;
+    const line = firstBadLine(file, firstInvalidByte);
+    return line && describe(line, 'not UTF-8 (Latin-1 or Windows-1252 text looks like this); convert it to UTF-8 first');
   }
   if (/^nul byte found in provided data at position: \d+$/.test(message)) {
-    const line = firstBadLine(file, (bytes) => bytes.includes(0));
-    return line && describe(line, line.bytes.indexOf(0), 'a NUL byte in a header name');
+    const line = firstBadLine(file, (bytes) => bytes.indexOf(0));
+    return line && describe(line, 'a NUL byte in a header name');
   }
   return null;
 }

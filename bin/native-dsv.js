@@ -4,6 +4,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { headerNameError, jsonChunks } = require('./json-rows.js');
 
 const USAGE = `Usage: native-dsv [options] FILE
 
@@ -38,14 +39,17 @@ function readArgs(argv) {
     if (flag === '--no-header' && inlineValue === undefined) {
       options.header = false;
     } else if (flag === '--seperator' || flag === '--separator') {
-      const value = inlineValue ?? argv[++i];
+      const fromNextArg = inlineValue === undefined;
+      if (fromNextArg) i++;
+      const value = fromNextArg ? argv[i] : inlineValue;
       if (value === undefined) throw new UsageError(`${flag} needs a value`);
-      separator = { flag, value, fromNextArg: inlineValue === undefined };
+      const [at, skip] = [i, fromNextArg ? 0 : flag.length + 1];
+      separator = { flag, value, fromNextArg, bytes: () => rawArg(argv.length, at)?.subarray(skip) };
     } else if (arg === '--') {
       files.push(...argv.slice(i + 1));
       break;
     } else if (arg.startsWith('-') && arg !== '-') {
-      throw new UsageError(`unknown option ${arg}`);
+      throw new UsageError(`unknown option ${printable(arg)}`);
     } else {
       files.push(arg);
     }
@@ -63,52 +67,66 @@ function splitFlag(arg) {
   return arg.startsWith('--') && eq > 2 ? [arg.slice(0, eq), arg.slice(eq + 1)] : [arg, undefined];
 }
 
+// Argument `index` of the last `count` of this process, as the bytes it was
+// given: Node.js has turned bytes that are not UTF-8 into U+FFFD. Null where
+// the system does not show them (only Linux and Android do, in /proc).
+function rawArg(count, index) {
+  let all;
+  try {
+    all = fs.readFileSync('/proc/self/cmdline');
+  } catch {
+    return null;
+  }
+  // Each argument ends in a NUL; Latin-1 keeps every byte as it is.
+  const args = all.toString('latin1').split('\0');
+  args.pop();
+  return args.length >= count ? Buffer.from(args[args.length - count + index], 'latin1') : null;
+}
+
 // The parser would take the first character of a longer value and drop the
 // rest, which hides the usual mistakes: a forgotten value, or '\t' typed for a tab.
-function separatorChar({ flag, value, fromNextArg }, noFile) {
+function separatorChar({ flag, value, fromNextArg, bytes }, noFile) {
+  const raw = value.includes('\uFFFD') ? bytes() : null;
+  // Bytes that are not UTF-8 do not survive decoding and encoding again.
+  if (raw && !Buffer.from(raw.toString('utf8')).equals(raw)) {
+    throw new UsageError(`${flag} must be one character, or tab, not the bytes ${raw.toString('hex').replace(/..(?!$)/g, '$& ')}, which are not UTF-8`, true);
+  }
   if (value === 'tab' || value === '\\t') return '\t';
   if ([...value].length === 1) return value;
   const forgotten = fromNextArg && noFile ? ' (its value is missing, so FILE was taken for it)' : '';
   throw new UsageError(`${flag} must be one character, or tab, not ${JSON.stringify(value)}${forgotten}`, true);
 }
 
-// Header-mode rows are arrays with named properties, which JSON.stringify
-// would print as []; a plain object keeps the names.
-function toJsonValue(row, headerMode) {
-  return headerMode ? Object.fromEntries(Object.entries(row)) : row;
+// A name as messages show it: control characters (a file name may hold ESC or
+// a line feed) escaped as in JSON, \n, \t, \u001b, and DEL and U+0080 to U+009F too.
+function printable(text) {
+  return text.replace(/[\u0000-\u001f\u007f-\u009f]/g, (c) => {
+    const json = JSON.stringify(c).slice(1, -1);
+    return json.length > 1 ? json : `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`;
+  });
 }
 
-function printRows(rows, headerMode) {
-  if (rows.length === 0) {
-    process.stdout.write('[]\n');
-    return;
-  }
-  process.stdout.write('[\n');
-  // Written in chunks: one string for a whole large file could exceed the host's limit.
-  for (let start = 0; start < rows.length; start += 1000) {
-    const lines = [];
-    for (let i = start; i < Math.min(start + 1000, rows.length); i++) {
-      const tail = i + 1 < rows.length ? ',' : '';
-      lines.push(`  ${JSON.stringify(toJsonValue(rows[i], headerMode))}${tail}\n`);
-    }
-    process.stdout.write(lines.join(''));
-  }
-  process.stdout.write(']\n');
-}
-
-function isSocket(fd) {
-  try {
-    return fs.fstatSync(fd).isSocket();
-  } catch {
-    return false; // a closed descriptor: the parser reports it
+function printRows(lines, headerMode) {
+  for (const chunk of jsonChunks(lines, headerMode)) {
+    process.stdout.write(chunk);
+    // A failed write is reported by the stream's error handler; stop writing.
+    if (process.stdout.errored) return;
   }
 }
 
-// The parser opens a path. /dev/stdin serves a terminal, a pipe or a file, but
-// not a socket (as Node.js gives a child's standard input), which is copied
-// to a temporary file first.
+// The parser opens a path. /dev/stdin opens a pipe or a terminal where it
+// stands but a regular file from its start, and a socket (as Node.js gives a
+// child's standard input) not at all: a socket, and a file already read in
+// part, are copied to a temporary file from the current position.
 function openStdin() {
-  if (!isSocket(0)) return { source: '/dev/stdin', done() {} };
+  let stat;
+  try {
+    stat = fs.fstatSync(0);
+  } catch {
+    stat = null; // a closed descriptor: the parser reports it
+  }
+  const direct = !stat || (stat.isFile() ? stdinPosition() === 0 : !stat.isSocket());
+  if (direct) return { source: '/dev/stdin', done() {} };
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-stdin-'));
   const source = path.join(dir, 'stdin');
   const out = fs.openSync(source, 'w');
@@ -121,10 +139,26 @@ function openStdin() {
   return { source, done: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
-// A second line that says where the file's bytes went wrong; only a regular
-// file can be read again from its start.
+// Where standard input's file position stands, or null where the system does
+// not tell (only Linux and Android do, in /proc).
+function stdinPosition() {
+  try {
+    const pos = /^pos:\s*(\d+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/0', 'latin1'));
+    return pos ? Number(pos[1]) : null;
+  } catch {
+    return null;
+  }
+}
+
+// A second line that says what the likely cause is. Where a file's bytes went
+// wrong needs them again, from a regular file.
 function hintFor(source, error) {
-  if (!error || error.code !== 'GenericFailure' || !fs.statSync(source).isFile()) return null;
+  if (!error || error.code !== 'GenericFailure') return null;
+  if (error.message === '') {
+    const longest = require('node:buffer').constants.MAX_STRING_LENGTH;
+    return `the host refused a value without saying why; most likely a field is longer than its longest string (${longest} UTF-16 code units)`;
+  }
+  if (!fs.statSync(source).isFile()) return null;
   return require('./encoding-hint.js').encodingHint(source, error.message);
 }
 
@@ -140,19 +174,34 @@ function report(name, source, error) {
   if (hint) process.stderr.write(`native-dsv: ${name}: ${hint}\n`);
 }
 
-function run({ file, options }) {
-  const stdin = file === '-' ? openStdin() : { source: file, done() {} };
-  const name = file === '-' ? '(standard input)' : file;
+function loadParse() {
   try {
-    let rows;
+    return require('../index.js').parse;
+  } catch (error) {
+    // The loader's message says all, for whichever file; it names the tool already.
+    const text = String(error && error.message);
+    process.stderr.write(`${text.startsWith('native-dsv: ') ? '' : 'native-dsv: '}${text}\n`);
+    return null;
+  }
+}
+
+function run({ file, options }) {
+  const parse = loadParse();
+  if (!parse) return 1;
+  const headerMode = options.header !== false;
+  const stdin = file === '-' ? openStdin() : { source: file, done() {} };
+  const name = file === '-' ? '(standard input)' : printable(file);
+  try {
+    let lines;
     try {
-      const { parse } = require('../index.js');
-      rows = Object.keys(options).length ? parse(stdin.source, options) : parse(stdin.source);
+      lines = parse(stdin.source, { ...options, header: false });
+      const failure = headerMode ? headerNameError(lines) : null;
+      if (failure) throw failure;
     } catch (error) {
       report(name, stdin.source, error);
       return 1;
     }
-    printRows(rows, options.header !== false);
+    printRows(lines, headerMode);
     return 0;
   } finally {
     stdin.done();
@@ -179,9 +228,10 @@ function main(argv) {
   return run(args);
 }
 
-// A reader that stops early (| head) is not an error.
+// A reader that stops early (| head) is not an error; any other failed write is.
 process.stdout.on('error', (error) => {
   if (error.code === 'EPIPE') process.exit(0);
-  throw error;
+  process.stderr.write(`native-dsv: (standard output): ${error.message}\n`);
+  process.exit(1);
 });
 process.exitCode = main(process.argv.slice(2));
