@@ -3,7 +3,8 @@
 // Builds the add-on from source: with CMake (headers from node-api-headers),
 // or with nodejs-mobile-gyp inside the nodejs-mobile plugin's native build.
 // With --if-needed (the install step) it first checks whether a binary that
-// is already here loads, and builds only when none does.
+// is already here loads (a prebuild or an earlier build), and builds only when
+// none does or NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a build.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -33,8 +34,14 @@ function nodejsMobileBuild() {
   return process.env.npm_config_platform === 'android' && Boolean(process.env.NODEJS_MOBILE_GYP);
 }
 
+// NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a source build over any binary;
+// npm's --build-from-source still counts while npm passes it on.
+function sourceBuildAsked() {
+  return ['1', 'true'].includes(process.env.NATIVE_DSV_BUILD_FROM_SOURCE ?? '') ||
+    process.env.npm_config_build_from_source === 'true';
+}
+
 function alreadyLoads() {
-  if (process.env.npm_config_build_from_source === 'true') return false;
   try {
     require('../load-addon.js').loadAddon(root);
     return true;
@@ -106,9 +113,14 @@ function gypBuild() {
 function main() {
   if (nodejsMobileBuild()) return gypBuild();
   if (process.argv.includes('--if-needed')) {
-    if (alreadyLoads()) return undefined;
-    console.log(`native-dsv: no binary here loads on ${process.platform}-${process.arch}; ` +
-      'building it from source');
+    if (sourceBuildAsked()) {
+      console.log('native-dsv: a source build was asked for; building it from source');
+    } else if (alreadyLoads()) {
+      return undefined;
+    } else {
+      console.log(`native-dsv: no binary here loads on ${process.platform}-${process.arch}; ` +
+        'building it from source');
+    }
   }
   return cmakeBuild();
 }

@@ -12,6 +12,13 @@ install             cmake                  cmake
 install             make                   make
 install             g++                    g++
 test                libgtest-dev           -
+prebuilds           cmake                  cmake
+prebuilds           make                   make
+prebuilds           g++                    g++
+prebuilds           g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+prebuilds           binutils               readelf
+test:prebuilds      qemu-user-static       qemu-aarch64-static
+test:prebuilds      g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 bench:micro         libbenchmark-dev       -
 test:sanitize       valgrind               valgrind
 fuzz                clang-14               clang++-14

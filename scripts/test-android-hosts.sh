@@ -6,7 +6,8 @@
 #     replayed step by step in the order of its android/build.gradle, with the
 #     real plugin and nodejs-mobile-gyp from npm (pinned, kept in .cache/);
 #  3. the loader's choice on Android, in Debian's arm64 Node.js under qemu:
-#     a libnode-linked binary fails cleanly and the plain one loads (Termux).
+#     a libnode-linked binary fails cleanly and the plain one loads (Termux),
+#     in the folders where the README puts them.
 # There is no NDK here: where the plugin calls the NDK's clang, Debian's
 # clang 14 for aarch64 Linux (lld, the cross libstdc++ and glibc) stands in,
 # and an empty aarch64 liblog.so stands in for the NDK's.
@@ -109,11 +110,13 @@ replay() {
   find "$copy/node_modules" -name '*.node' ! -path '*/prebuilds/android-arm64/*' -delete
   local prebuild module
   while IFS= read -r prebuild; do
-    module=$(cd "$(dirname "$prebuild")/../.." && pwd)
+    # By name, as Gradle does: an earlier pass may have deleted the folder.
+    module=${prebuild%/prebuilds/android-arm64/*}
     echo "Preparing to use the prebuild in $(basename "$module")"
     rm -rf "$module/build"
     mkdir -p "$module/build/Release"
-    cp "$prebuild" "$module/build/Release/"
+    # Gradle's copy of a file that an earlier pass deleted copies nothing.
+    if [[ -f $prebuild ]]; then cp "$prebuild" "$module/build/Release/"; fi
     sed -i.bak 's/"install"/"dontinstall"/g; s/"rebuild"/"dontrebuild"/g; s/"gypfile"/"dontgypfile"/g' \
       "$module/package.json"
     rm -rf "$module/binding.gyp" "$module/prebuilds"
@@ -208,48 +211,67 @@ check_addon "$work/configured/build/nodejs-native-assets/nodejs-native-assets-ar
 check_assets "$work/configured" "$addon_asset"
 libnode_linked=$work/clean/build/nodejs-native-assets/nodejs-native-assets-arm64-v8a/$addon_asset
 
-echo "-- a prebuild under prebuilds/android-arm64/"
-make_app "$work/prebuilt"
-package=$work/prebuilt/$addon_path
-mkdir -p "$package/prebuilds/android-arm64"
-cp "$libnode_linked" "$package/prebuilds/android-arm64/node.napi.libnode.node"
-replay "$work/prebuilt"
+# Termux's plain binary: an aarch64 Linux build stands in for the NDK's.
+cmake --preset arm64-linux-addon >/dev/null
+cmake --build --preset arm64-linux-addon --parallel >/dev/null
+plain=$root/build-prebuilds/linux-arm64/Release/native_dsv.node
 prebuilt_asset=node_modules/native-dsv/build/Release/node.napi.libnode.node
+
+# A package whose prebuilds/ holds the Android binaries at the given places
+# (besides any prebuilds for other platforms that npm pack took along).
+make_prebuilt_app() {
+  local app=$1 place binary
+  shift
+  make_app "$app"
+  for place in "$@"; do
+    mkdir -p "$(dirname "$app/$addon_path/prebuilds/$place")"
+    if [[ $place == *libnode* ]]; then binary=$libnode_linked; else binary=$plain; fi
+    cp "$binary" "$app/$addon_path/prebuilds/$place"
+  done
+  echo "package's binaries: $(cd "$app/$addon_path" && find . -name '*.node' -printf '%P\n' | sort | tr '\n' ' ')"
+}
+
+echo "-- the README's layout: the libnode-linked binary in prebuilds/android-arm64/, Termux's beside it"
+make_prebuilt_app "$work/prebuilt" android-arm64/node.napi.libnode.node android-arm64-termux/node.napi.node
+replay "$work/prebuilt"
 check_assets "$work/prebuilt" "$prebuilt_asset"
 cmp "$libnode_linked" "$work/prebuilt/build/nodejs-native-assets/nodejs-native-assets-arm64-v8a/$prebuilt_asset" ||
   fail "the prebuild changed on the way"
 if grep -q 'nodejs-mobile-gyp\|gyp info' "$work/prebuilt/build.log"; then
   fail "a prebuild was there, yet the package was built"
 fi
-echo "the prebuild survives the plugin's steps and is the one binary in the APK"
+echo "the libnode-linked prebuild survives the plugin's steps and is the one binary in the APK"
+
+echo "-- two binaries in prebuilds/android-arm64/: the plugin leaves the app none"
+make_prebuilt_app "$work/two-in-one" android-arm64/node.napi.libnode.node android-arm64/node.napi.node
+replay "$work/two-in-one"
+found=$(find "$work/two-in-one/build/nodejs-native-assets" -name '*.node' | wc -l)
+[[ $found == 0 ]] || fail "the replay kept $found binaries of two prebuilds in one folder; the plugin keeps none"
+echo "no binary in the APK, as the plugin does it"
 
 echo "== prebuild names that node-gyp-build and node-gyp-build-mobile pick"
-for name in node.napi.node node.napi.libnode.node; do
-  dir=$work/names/$name
-  mkdir -p "$dir/prebuilds/android-arm64"
-  echo '{"name": "native-dsv"}' >"$dir/package.json"
-  : >"$dir/prebuilds/android-arm64/$name"
-  for loader in "$root/node_modules/node-gyp-build" "$modules/node-gyp-build-mobile"; do
-    picked=$(PREBUILDS_ONLY=1 npm_config_platform=android npm_config_arch=arm64 \
-      node -p "require('$loader').path('$dir')") || fail "$(basename "$loader") rejects $name"
-    [[ $picked == "$dir/prebuilds/android-arm64/$name" ]] || fail "$(basename "$loader") picked $picked"
-    echo "$(basename "$loader"): $name"
-  done
+name=node.napi.libnode.node
+dir=$work/names
+mkdir -p "$dir/prebuilds/android-arm64"
+echo '{"name": "native-dsv"}' >"$dir/package.json"
+: >"$dir/prebuilds/android-arm64/$name"
+for loader in "$root/node_modules/node-gyp-build" "$modules/node-gyp-build-mobile"; do
+  picked=$(PREBUILDS_ONLY=1 npm_config_platform=android npm_config_arch=arm64 \
+    node -p "require('$loader').path('$dir')") || fail "$(basename "$loader") rejects $name"
+  [[ $picked == "$dir/prebuilds/android-arm64/$name" ]] || fail "$(basename "$loader") picked $picked"
+  echo "$(basename "$loader"): $name"
 done
 
 echo "== the loader's choice on Android, in arm64 Node.js under qemu"
 bash scripts/test-arm64.sh --sysroot-only
 sysroot=$root/.cache/arm64-sysroot
-plain=$work/plain
-cmake --preset arm64-linux-addon >/dev/null
-cmake --build --preset arm64-linux-addon --parallel >/dev/null
 fixture=$work/android-package
-mkdir -p "$fixture/prebuilds/android-arm64"
+mkdir -p "$fixture/prebuilds/android-arm64" "$fixture/prebuilds/android-arm64-termux"
 cp "$libnode_linked" "$fixture/prebuilds/android-arm64/node.napi.libnode.node"
-cp "$plain/Release/native_dsv.node" "$fixture/prebuilds/android-arm64/node.napi.node"
+cp "$plain" "$fixture/prebuilds/android-arm64-termux/node.napi.node"
 # Android has liblog.so, so the stand-in one is on the path: what is missing
 # is libnode.so alone, as in Termux.
-NATIVE_DSV_ANDROID_PACKAGE=$fixture NATIVE_DSV_BINARY=$plain/Release/native_dsv.node \
+NATIVE_DSV_ANDROID_PACKAGE=$fixture NATIVE_DSV_BINARY=$plain \
   LD_LIBRARY_PATH=$work/toolchain/lib QEMU_LD_PREFIX=$sysroot \
   qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --test test/js/loader.test.js
 echo "test:android-hosts: ok"

@@ -25,7 +25,7 @@ function packageCopy() {
 function install(dir, env) {
   const base = { ...process.env };
   for (const name of ['npm_config_platform', 'NODEJS_MOBILE_GYP', 'npm_config_build_from_source',
-    'CXX', 'CMAKE_GENERATOR', 'PREFIX']) delete base[name];
+    'NATIVE_DSV_BUILD_FROM_SOURCE', 'CXX', 'CMAKE_GENERATOR', 'PREFIX']) delete base[name];
   return spawnSync(process.execPath, ['scripts/build.js', '--if-needed'],
     { cwd: dir, encoding: 'utf8', env: { ...base, ...env } });
 }
@@ -57,13 +57,28 @@ test('inside the nodejs-mobile native build, install runs its gyp and keeps only
 
 test('a source build without cmake, make or a compiler names what to install, and nothing else', () => {
   const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
+  const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
+  const target = `${process.platform}-${process.arch}`;
   const cases = [
     { env: { PREFIX: '/data/data/com.termux/files/usr' }, hint: 'pkg install cmake make clang' },
-    { env: {}, hint: "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them" },
+    { env: {}, hint: debian },
+    // A prebuild that does not load is passed over like no prebuild at all.
+    { env: {}, hint: debian, prebuild: 'not a shared library\n' },
+    // The switch, and npm's --build-from-source, win over a binary that loads.
+    ...[{ NATIVE_DSV_BUILD_FROM_SOURCE: '1' }, { npm_config_build_from_source: 'true' }].map((env) =>
+      ({ env, hint: debian, prebuild: { copy: binaryPath() }, why: 'a source build was asked for' })),
   ];
-  for (const { env, hint } of cases) {
-    const result = install(packageCopy(), { ...env, PATH: emptyPath });
+  for (const { env, hint, prebuild, why = `no binary here loads on ${target}` } of cases) {
+    const dir = packageCopy();
+    if (prebuild) {
+      const file = path.join(dir, 'prebuilds', target, 'node.napi.node');
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      if (prebuild.copy) fs.copyFileSync(prebuild.copy, file);
+      else fs.writeFileSync(file, prebuild);
+    }
+    const result = install(dir, { ...env, PATH: emptyPath });
     assert.strictEqual(result.status, 1, hint);
+    assert.strictEqual(result.stdout, `native-dsv: ${why}; building it from source\n`);
     assert.strictEqual(result.stderr,
       `native-dsv: building from source needs cmake, make, a C++20 compiler; install with: ${hint}\n`);
   }

@@ -27,18 +27,22 @@ test('Android tries its prebuilds before the local build; other platforms the ot
   const dir = makePackage({
     'build/Release/native_dsv.node': '',
     'build/Release/notes.txt': '',
-    'prebuilds/android-arm64/node.napi.node': '',
     'prebuilds/android-arm64/node.napi.libnode.node': '',
-    'prebuilds/linux-arm64/node.napi.node': '',
+    'prebuilds/android-arm64-termux/node.napi.node': '',
+    'prebuilds/linux-arm64/node.napi.glibc.node': '',
+    'prebuilds/linux-arm64/node.napi.musl.node': '',
   });
   assert.deepStrictEqual(relative(dir, candidates(dir, 'android', 'arm64')), [
     'prebuilds/android-arm64/node.napi.libnode.node',
-    'prebuilds/android-arm64/node.napi.node',
+    'prebuilds/android-arm64-termux/node.napi.node',
     'build/Release/native_dsv.node',
   ]);
-  assert.deepStrictEqual(relative(dir, candidates(dir, 'linux', 'arm64')),
-    ['build/Release/native_dsv.node', 'prebuilds/linux-arm64/node.napi.node']);
   assert.deepStrictEqual(relative(dir, candidates(dir, 'android', 'x64')), ['build/Release/native_dsv.node']);
+  // A binary tagged for the other C library is not tried at all.
+  for (const libc of ['glibc', 'musl']) {
+    assert.deepStrictEqual(relative(dir, candidates(dir, 'linux', 'arm64', libc)),
+      ['build/Release/native_dsv.node', `prebuilds/linux-arm64/node.napi.${libc}.node`]);
+  }
 });
 
 test('a binary that does not load is passed over; when none loads, each is named with its error', () => {
@@ -73,18 +77,36 @@ test('a binary that does not load is passed over; when none loads, each is named
     assert.strictEqual(error.cause.errors.length, 2);
     return true;
   });
-  assert.throws(() => loadAddon(makePackage({}), 'linux', 'x64'),
-    /for linux-x64\. There is no binary in build\/Release or prebuilds\/linux-x64\/\.\n/);
+});
+
+test('with no binary at all, the error names the folders and the build command of where the package is', () => {
+  const installed = path.join(makePackage({ 'node_modules/native-dsv/package.json': '{}' }),
+    'node_modules', 'native-dsv');
+  const cases = [
+    { root: makePackage({}), platform: 'linux', command: '`npm run build`', folders: 'prebuilds/linux-x64/' },
+    { root: installed, platform: 'android', command: '`npm rebuild native-dsv` in your project',
+      folders: 'prebuilds/android-x64/, prebuilds/android-x64-termux/' },
+  ];
+  for (const { root, platform, command, folders } of cases) {
+    assert.throws(() => loadAddon(root, platform, 'x64'), (error) => {
+      assert.strictEqual(error.message, `native-dsv: could not load a native add-on for ${platform}-x64. ` +
+        `There is no binary in build/Release or ${folders}.\nBuild it from source with ${command}, ` +
+        'which needs CMake 3.21 or later, make and a C++20 compiler.');
+      assert.ok(!('cause' in error), 'a cause of undefined');
+      return true;
+    });
+  }
 });
 
 // Run by scripts/test-android-hosts.sh in arm64 Node.js, with a package that
-// holds a libnode-linked binary (nodejs-mobile) and a plain one (Termux).
+// holds a libnode-linked binary (nodejs-mobile) and a plain one (Termux) where
+// the README puts them.
 const androidPackage = process.env.NATIVE_DSV_ANDROID_PACKAGE;
 test('in a node without libnode.so (Termux), the libnode-linked binary fails and the plain one loads',
   { skip: androidPackage ? false : 'needs NATIVE_DSV_ANDROID_PACKAGE (npm run test:android-hosts)' }, () => {
     const prebuilds = path.join(androidPackage, 'prebuilds', 'android-arm64');
     const loaded = loadAddon(androidPackage, 'android', 'arm64');
-    assert.strictEqual(path.relative(androidPackage, loaded.file), 'prebuilds/android-arm64/node.napi.node');
+    assert.strictEqual(path.relative(androidPackage, loaded.file), 'prebuilds/android-arm64-termux/node.napi.node');
     assert.deepStrictEqual(loaded.binding.parse(writeFixture('x;y\n'), { seperator: ';', header: false }),
       [['x', 'y']]);
 

@@ -1,7 +1,7 @@
 'use strict';
 // The package as a user gets it: `npm pack`, installed into a fresh project
-// (which builds the add-on from source unless a prebuild for this platform
-// loads), then used through require, import and the CLI.
+// with a source build of the add-on, then used through require, import and
+// the CLI.
 const { test } = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -43,22 +43,25 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
   fs.copyFileSync(path.join(root, 'examples', 'cities.csv'), path.join(app, 'cities.csv'));
-  // A user's compiler may warn where ours does not (here: -Wpadded); that must not fail the install.
+  // The source build, also when the package ships a prebuild for this machine
+  // (test:prebuilds installs that one). A user's compiler may warn where ours
+  // does not (here: -Wpadded); that must not fail the install.
+  const target = `${process.platform}-${process.arch}`;
+  const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${target}/`));
+  const env = { ...process.env, CXXFLAGS: '-Wpadded', ...(prebuilt && { NATIVE_DSV_BUILD_FROM_SOURCE: '1' }) };
   const install = spawnSync(npm, ['install', '--no-audit', '--no-fund', '--foreground-scripts',
-    path.join(work, packed.filename)], { cwd: app, encoding: 'utf8', env: { ...process.env, CXXFLAGS: '-Wpadded' } });
+    path.join(work, packed.filename)], { cwd: app, encoding: 'utf8', env });
   assert.strictEqual(install.status, 0, `${install.stdout}${install.stderr}`);
   // A missing binary followed by a source build is no error: no stack trace.
   assert.doesNotMatch(install.stdout + install.stderr, /^\s+at /m);
+  const why = prebuilt ? 'a source build was asked for' : `no binary here loads on ${target}`;
+  assert.match(install.stdout, new RegExp(`^native-dsv: ${why}; building it from source$`, 'm'));
+  assert.match(install.stdout + install.stderr, /warning: padding/);
 
+  // Only what the loader needs stays: no CMake cache, objects or archives.
   const installed = path.join(app, 'node_modules', 'native-dsv');
-  const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${process.platform}-${process.arch}/`));
-  if (!prebuilt) {
-    // Only what the loader needs stays: no CMake cache, objects or archives.
-    const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true });
-    assert.deepStrictEqual(built.sort(), ['Release', path.join('Release', 'native_dsv.node')]);
-    assert.match(install.stdout + install.stderr, /warning: padding/);
-    assert.match(install.stdout, /^native-dsv: no binary here loads on [\w-]+; building it from source$/m);
-  }
+  const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true });
+  assert.deepStrictEqual(built.sort(), ['Release', path.join('Release', 'native_dsv.node')]);
 
   const viaRequire = node(['-e', "const { parse } = require('native-dsv'); console.log(JSON.stringify(parse('cities.csv', { header: false })[1]))"], app);
   assert.strictEqual(viaRequire, '["Zürich","Switzerland","47.3769","8.5417"]\n');
@@ -82,13 +85,13 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   }));
   node([tsc, '-p', 'tsconfig.json'], app);
 
-  // Without a build and without a prebuild the loader says what it looked for and how to build.
-  if (!prebuilt) {
-    fs.rmSync(path.join(installed, 'build'), { recursive: true });
-    const failed = spawnSync(process.execPath, ['-e', "require('native-dsv')"], { cwd: app, encoding: 'utf8' });
-    assert.notStrictEqual(failed.status, 0);
-    assert.match(failed.stderr, new RegExp(`could not load a native add-on for ${process.platform}-${process.arch}`));
-    assert.match(failed.stderr, /npm run build/);
-  }
+  // Without a build and without a prebuild the loader says what it looked for
+  // and the command that builds in this project.
+  for (const dir of ['build', 'prebuilds']) fs.rmSync(path.join(installed, dir), { recursive: true, force: true });
+  const failed = spawnSync(process.execPath, ['-e', "require('native-dsv')"], { cwd: app, encoding: 'utf8' });
+  assert.notStrictEqual(failed.status, 0);
+  assert.match(failed.stderr, new RegExp(`could not load a native add-on for ${target}`));
+  assert.match(failed.stderr, /Build it from source with `npm rebuild native-dsv` in your project,/);
+  assert.doesNotMatch(failed.stderr, /\[cause\]/);
   fs.rmSync(work, { recursive: true, force: true });
 });

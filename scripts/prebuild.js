@@ -1,0 +1,84 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the binaries that the package ships, one per target below, stripped,
+// into prebuilds/<platform>-<arch>/ under names that node-gyp-build picks.
+// A Linux one must need no symbol version newer than official Node.js 18
+// (the oldest line supported) needs itself, so it loads wherever that does.
+//   npm run prebuilds   (before npm pack or npm publish)
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { aboveFloor, describe, neededVersions } = require('./glibc-floor.js');
+const { officialNode, lines } = require('./official-node.js');
+
+const root = path.resolve(__dirname, '..');
+const floorLine = '18';
+const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(os.availableParallelism());
+
+// folder: prebuilds/<folder>/; preset: the CMake preset that builds it; node:
+// the official Node.js build whose needs are the floor (none: no floor).
+const targets = [
+  { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
+  { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
+];
+
+function run(command, args) {
+  const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
+  if (result.error) throw result.error;
+  if (result.status !== 0) fail(`${command} ${args.join(' ')} exited with ${result.status}`);
+}
+
+function fail(message) {
+  console.error(`prebuild: ${message}`);
+  process.exit(1);
+}
+
+// The preset's build folder, as CMakePresets.json gives it.
+function binaryDir(preset) {
+  const presets = require('../CMakePresets.json').configurePresets;
+  for (let p = presets.find((q) => q.name === preset); p; p = presets.find((q) => q.name === p.inherits)) {
+    if (p.binaryDir) return p.binaryDir.replace('${sourceDir}', root);
+  }
+  return fail(`preset ${preset} names no build folder`);
+}
+
+// The strip program of the preset's toolchain, as CMake found it.
+function stripTool(dir) {
+  const cache = fs.readFileSync(path.join(dir, 'CMakeCache.txt'), 'utf8');
+  return cache.match(/^CMAKE_STRIP:FILEPATH=(.+)$/m)?.[1] ?? fail(`no CMAKE_STRIP in ${dir}/CMakeCache.txt`);
+}
+
+function build({ folder, preset, name }) {
+  console.log(`== ${folder} (preset ${preset})`);
+  run('cmake', ['--preset', preset]);
+  run('cmake', ['--build', '--preset', preset, '--parallel', jobs]);
+  const dir = binaryDir(preset);
+  const out = path.join(root, 'prebuilds', folder, name);
+  fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  run(stripTool(dir), ['--strip-all', '-o', out, path.join(dir, 'Release', 'native_dsv.node')]);
+  return out;
+}
+
+function checkFloor(file, target) {
+  const needs = neededVersions(file);
+  const floor = neededVersions(officialNode(floorLine, target));
+  const above = aboveFloor(needs, floor);
+  const relative = path.relative(root, file);
+  console.log(`${relative} needs ${describe(needs)}`);
+  console.log(`official Node.js ${lines[floorLine]} (${target}) needs ${describe(floor)}`);
+  if (above.length > 0) fail(`${relative} needs more than Node.js ${floorLine}: ${above.join(', ')}`);
+}
+
+function main() {
+  const missing = spawnSync('bash', [path.join(__dirname, 'provision.sh'), '--check', 'prebuilds'], { stdio: 'inherit' });
+  if (missing.status !== 0) process.exit(1);
+  for (const target of targets) {
+    const file = build(target);
+    if (target.node) checkFloor(file, target.node);
+    console.log(`${path.relative(root, file)}: ${fs.statSync(file).size} bytes`);
+  }
+}
+
+main();
