@@ -14,7 +14,7 @@
       'src/parsing/block_index.cpp',
       'src/parsing/field_splitter.cpp',
       'src/parsing/header_keys.cpp',
-      'src/parsing/file_ops.cpp',
+      'src/parsing/file_ops_posix.cpp',
       'src/parsing/line_reader.cpp',
       'src/parsing/os_error.cpp',
       'src/parsing/parse_options.cpp',
