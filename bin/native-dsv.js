@@ -106,9 +106,9 @@ function isSocket(fd) {
 
 // The parser opens a path. /dev/stdin serves a terminal, a pipe or a file, but
 // not a socket (as Node.js gives a child's standard input), which is copied
-// to a temporary file first.
+// to a temporary file first, as is everything on Windows, which has no /dev/stdin.
 function openStdin() {
-  if (!isSocket(0)) return { source: '/dev/stdin', done() {} };
+  if (process.platform !== 'win32' && !isSocket(0)) return { source: '/dev/stdin', done() {} };
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-stdin-'));
   const source = path.join(dir, 'stdin');
   const out = fs.openSync(source, 'w');

@@ -18,7 +18,10 @@ function sanitizerBuild() {
   return /__(asan|msan|tsan)_/.test(fs.readFileSync(binaryPath(), 'latin1'));
 }
 
-const noProc = !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
+// Under wine, /proc/self/fd is the Linux process's and says nothing of the
+// C runtime's descriptors; test/js/windows.test.js checks those another way.
+const noProc = (process.platform === 'win32' || !fs.existsSync('/proc/self/fd'))
+  && 'no /proc/self/fd to count descriptors';
 
 test('failing calls leak neither descriptors nor memory', { skip: noProc }, (t) => {
   const child = spawnSync(
