@@ -33,6 +33,10 @@ test:windows        wine                   wine
 test:windows        wine64                 -
 test:windows        cmake                  cmake
 test:windows        make                   make
+prebuild:windows    g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
+prebuild:windows    binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
+prebuild:windows    cmake                  cmake
+prebuild:windows    make                   make
 '
 # Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
 arm64_scripts=' test:arm64 test:android-hosts '

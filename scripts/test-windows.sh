@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The Windows x64 add-on: cross-built with mingw-w64, its imports and exports
-# checked, then the whole JavaScript suite run against it in official Node.js
-# for Windows under wine. Node 22 is the line tested; 24 is tried and
+# The Windows x64 prebuild, made by scripts/prebuild-windows.js in a packed
+# copy of the package: its imports and exports checked, the package's install
+# step and CLI run, then the whole JavaScript suite run against it, all in
+# official Node.js for Windows under wine. Node 22 is the line tested; 24 is tried and
 # reported, as it may not start under the wine that Debian 12 has.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-4}
-build=$root/build-windows
-addon=$build/Release/native_dsv.node
 out=$root/.cache/windows
+package=$out/package
+addon=$package/prebuilds/win32-x64/node.napi.node
 export WINEPREFIX=$root/.cache/wine WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompt in a new prefix.
 export WINEDLLOVERRIDES='mscoree,mshtml='
@@ -17,9 +18,13 @@ started=$SECONDS
 
 bash scripts/provision.sh --check test:windows
 
-echo "== build (${build#"$root"/})"
-cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 --parallel "$jobs"
+echo "== package and prebuild (${package#"$root"/})"
+rm -rf "$package"
+mkdir -p "$package"
+tarball=$(npm pack --silent --pack-destination "$out" | tail -n 1)
+tar -xzf "$out/$tarball" -C "$package" --strip-components=1
+rm "$out/$tarball"
+node scripts/prebuild-windows.js "$package"
 
 # node.exe's Node-API and Windows' own DLLs, nothing else (a C++ runtime DLL
 # would fail to load with "Module not found."); one export.
@@ -51,7 +56,6 @@ if [[ ! -f $WINEPREFIX/.native-dsv-win10 ]]; then
   touch "$WINEPREFIX/.native-dsv-win10"
 fi
 
-mkdir -p "$out"
 # Node.js under wine fails with "open EBADF" when its standard output is a
 # pipe: every run writes to a file.
 starts() {
@@ -71,6 +75,22 @@ run_suite() {
   return "$status"
 }
 
+# What npm runs on install finds the prebuild and builds nothing; the
+# README's first command then prints the example's rows, as on Linux.
+check_install() {
+  local node=$1
+  echo "== install step and CLI in the package"
+  (cd "$package" && wine "$node" scripts/build.js --if-needed >"$out/install.log" 2>&1 </dev/null)
+  if [[ -s $out/install.log ]]; then
+    echo "the install step did more than find the prebuild:" >&2
+    cat "$out/install.log" >&2
+    return 1
+  fi
+  (cd "$package" && wine "$node" bin/native-dsv.js examples/cities.csv >"$out/cli.json" 2>&1 </dev/null)
+  node bin/native-dsv.js examples/cities.csv | cmp - "$out/cli.json"
+  echo "no build; the CLI prints the example's rows"
+}
+
 failed=0
 for line in 22 24; do
   node=$(node scripts/official-node.js "$line" win-x64)
@@ -84,6 +104,7 @@ for line in 22 24; do
     echo "== Node.js $line for Windows does not start under $(wine --version): ${reason:-see ${out#"$root"/}/node$line-start.log}"
     continue
   fi
+  [[ $line != 22 ]] || check_install "$node" || failed=1
   run_suite "$line" "$node" || failed=1
 done
 wineserver -k 2>/dev/null || true
