@@ -9,8 +9,9 @@
 
 namespace dsv {
 
-// A call's outcome: `value` (a descriptor, or the number of bytes read, 0 at
-// the end of the file) when `error` is 0, else the C library's error number.
+// A call's outcome: `value` is a descriptor or the number of bytes read (0 at
+// the end of the file), or -1 when the call failed with the C library's
+// error number `error`.
 struct FileResult {
   std::ptrdiff_t value;
   int error;

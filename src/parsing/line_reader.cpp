@@ -9,7 +9,7 @@ namespace dsv {
 Result<LineReader> LineReader::open(const char* path, const FileOps& ops, std::size_t buffer_size,
                                     std::optional<std::uint8_t> separator_byte) {
   const FileResult opened = ops.open(ops.context, path);
-  if (opened.error != 0) return errors::os_failure(os_error_text(opened.error));
+  if (opened.value < 0) return errors::os_failure(os_error_text(opened.error));
   return LineReader(UniqueDescriptor(static_cast<int>(opened.value), ops), ops, buffer_size,
                     separator_byte);
 }
@@ -28,7 +28,7 @@ int LineReader::refill() noexcept {
   if (spill_marks_.capacity() > kKeptSpillMarkWords)
     std::vector<std::uint64_t>().swap(spill_marks_);
   const FileResult got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
-  if (got.error != 0) return got.error;
+  if (got.value < 0) return got.error;
   filled_ = static_cast<std::size_t>(got.value);
   position_ = 0;
   block_is_ascii_ = index_.index(buffer_.get(), filled_);
