@@ -19,9 +19,10 @@ function sanitizerBuild() {
 }
 
 // Under wine, /proc/self/fd is the Linux process's and says nothing of the
-// C runtime's descriptors; test/js/windows.test.js checks those another way.
-const noProc = (process.platform === 'win32' || !fs.existsSync('/proc/self/fd'))
-  && 'no /proc/self/fd to count descriptors';
+// C runtime's descriptors.
+const noProc = process.platform === 'win32'
+  ? 'Windows has no /proc/self/fd (windows.test.js checks that no call leaves the file open)'
+  : !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
 
 test('failing calls leak neither descriptors nor memory', { skip: noProc }, (t) => {
   const child = spawnSync(
