@@ -1,6 +1,8 @@
 // The Windows file calls, through the C runtime. The UTF-8 path is opened as
 // UTF-16, since the narrow calls take the ANSI code page; binary mode keeps
 // CR LF and a ^Z byte as they are in the file.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "parsing/file_ops.h"
