@@ -14,7 +14,6 @@
       'src/parsing/block_index.cpp',
       'src/parsing/field_splitter.cpp',
       'src/parsing/header_keys.cpp',
-      'src/parsing/file_ops.cpp',
       'src/parsing/line_reader.cpp',
       'src/parsing/os_error.cpp',
       'src/parsing/parse_options.cpp',
@@ -29,14 +28,31 @@
     'cflags': ['-Wall', '-Wextra', '-Wpedantic', '-Wshadow', '-Wconversion',
                '-Wno-sign-conversion', '-fvisibility=hidden'],
     'cflags_cc': ['-std=c++20', '-fexceptions', '-fvisibility-inlines-hidden'],
-    'ldflags': ['-Wl,--version-script=<(module_root_dir)/exports.map',
-                '-Wl,-z,max-page-size=16384'],
     'xcode_settings': {
       'CLANG_CXX_LANGUAGE_STANDARD': 'c++20',
       'GCC_ENABLE_CPP_EXCEPTIONS': 'YES',
       'GCC_SYMBOLS_PRIVATE_EXTERN': 'YES',
     },
     'conditions': [
+      # The file calls: one file per platform. For MSVC (not built here, the
+      # README says so) node-gyp links node.lib and the C++ runtime itself,
+      # and only what is marked dllexport is exported.
+      ['OS=="win"', {
+        'sources': ['src/parsing/file_ops_windows.cpp'],
+        'msvs_settings': {
+          'VCCLCompilerTool': {'ExceptionHandling': 1, 'AdditionalOptions': ['/std:c++20']},
+        },
+      }, {
+        'sources': ['src/parsing/file_ops_posix.cpp'],
+      }],
+      # Only napi_register_module_v1 is exported, each linker told its own way.
+      ['OS=="mac"', {
+        'xcode_settings': {'OTHER_LDFLAGS': ['-Wl,-exported_symbol,_napi_register_module_v1']},
+      }],
+      ['OS!="win" and OS!="mac"', {
+        'ldflags': ['-Wl,--version-script=<(module_root_dir)/exports.map',
+                    '-Wl,-z,max-page-size=16384'],
+      }],
       # Android's loader resolves napi_* only through the add-on's own
       # NEEDED libraries: the host's common.gypi links libnode.so, so the
       # link can insist that nothing stays unresolved. The C++ runtime goes

@@ -117,7 +117,8 @@ function printRows(lines, headerMode) {
 // The parser opens a path. /dev/stdin opens a pipe or a terminal where it
 // stands but a regular file from its start, and a socket (as Node.js gives a
 // child's standard input) not at all: a socket, and a file already read in
-// part, are copied to a temporary file from the current position.
+// part, are copied to a temporary file from the current position, as is
+// everything on Windows, which has no /dev/stdin.
 function openStdin() {
   let stat;
   try {
@@ -125,7 +126,8 @@ function openStdin() {
   } catch {
     stat = null; // a closed descriptor: the parser reports it
   }
-  const direct = !stat || (stat.isFile() ? stdinPosition() === 0 : !stat.isSocket());
+  const direct = process.platform !== 'win32' &&
+    (!stat || (stat.isFile() ? stdinPosition() === 0 : !stat.isSocket()));
   if (direct) return { source: '/dev/stdin', done() {} };
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-stdin-'));
   const source = path.join(dir, 'stdin');

@@ -4,7 +4,8 @@
 // into prebuilds/<platform>-<arch>/ under names that node-gyp-build picks.
 // A Linux one must need no symbol version newer than official Node.js 18
 // (the oldest line supported) needs itself, so it loads wherever that does.
-//   npm run prebuilds   (before npm pack or npm publish)
+//   npm run prebuilds                        (before npm pack or npm publish)
+//   node scripts/prebuild.js FOLDER [DIR]    one target, into package DIR
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -21,6 +22,7 @@ const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(os.availableParall
 const targets = [
   { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
   { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
+  { folder: 'win32-x64', preset: 'windows-x64', name: 'node.napi.node' },
 ];
 
 function run(command, args) {
@@ -49,12 +51,12 @@ function stripTool(dir) {
   return cache.match(/^CMAKE_STRIP:FILEPATH=(.+)$/m)?.[1] ?? fail(`no CMAKE_STRIP in ${dir}/CMakeCache.txt`);
 }
 
-function build({ folder, preset, name }) {
+function build({ folder, preset, name }, packageDir) {
   console.log(`== ${folder} (preset ${preset})`);
   run('cmake', ['--preset', preset]);
   run('cmake', ['--build', '--preset', preset, '--parallel', jobs]);
   const dir = binaryDir(preset);
-  const out = path.join(root, 'prebuilds', folder, name);
+  const out = path.join(packageDir, 'prebuilds', folder, name);
   fs.rmSync(path.dirname(out), { recursive: true, force: true });
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(stripTool(dir), ['--strip-all', '-o', out, path.join(dir, 'Release', 'native_dsv.node')]);
@@ -71,14 +73,16 @@ function checkFloor(file, target) {
   if (above.length > 0) fail(`${relative} needs more than Node.js ${floorLine}: ${above.join(', ')}`);
 }
 
-function main() {
+function main([only, packageDir = root]) {
+  const chosen = only ? targets.filter((target) => target.folder === only) : targets;
+  if (chosen.length === 0) fail(`no target ${only} (there are ${targets.map((t) => t.folder).join(', ')})`);
   const missing = spawnSync('bash', [path.join(__dirname, 'provision.sh'), '--check', 'prebuilds'], { stdio: 'inherit' });
   if (missing.status !== 0) process.exit(1);
-  for (const target of targets) {
-    const file = build(target);
+  for (const target of chosen) {
+    const file = build(target, path.resolve(packageDir));
     if (target.node) checkFloor(file, target.node);
     console.log(`${path.relative(root, file)}: ${fs.statSync(file).size} bytes`);
   }
 }
 
-main();
+main(process.argv.slice(2));

@@ -17,6 +17,8 @@ prebuilds           make                   make
 prebuilds           g++                    g++
 prebuilds           g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 prebuilds           binutils               readelf
+prebuilds           g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
+prebuilds           binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
 test:prebuilds      qemu-user-static       qemu-aarch64-static
 test:prebuilds      g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 bench:micro         libbenchmark-dev       -
@@ -34,6 +36,12 @@ test:android-hosts  libc++-14-dev          -
 test:android-hosts  libc++abi-14-dev       -
 test:android-hosts  python3                python3
 test:android-hosts  make                   make
+test:windows        g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
+test:windows        binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
+test:windows        wine                   wine
+test:windows        wine64                 -
+test:windows        cmake                  cmake
+test:windows        make                   make
 '
 # Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
 arm64_scripts=' test:arm64 test:android-hosts '

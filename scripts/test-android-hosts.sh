@@ -48,6 +48,8 @@ compile_check() {
   echo "== every add-on source for aarch64 with clang 14 and libc++ 14, -Werror"
   local source count=0
   for source in src/*/*.cpp; do
+    # Other platforms' file calls.
+    [[ $source == */file_ops_*.cpp && $source != */file_ops_posix.cpp ]] && continue
     clang++-14 --target=aarch64-linux-gnu -stdlib=libc++ -std=c++20 "${warnings[@]}" \
       -DNAPI_VERSION=8 -I src -I "$headers" -fsyntax-only "$source"
     count=$((count + 1))

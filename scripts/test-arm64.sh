@@ -60,7 +60,7 @@ check_strerror_variants() {
     flags=(-DEXPECT_POSIX_STRERROR_R=0)
     [[ $variant == posix ]] && flags=(-U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -DEXPECT_POSIX_STRERROR_R=1)
     aarch64-linux-gnu-g++ -std=c++20 -O1 -Wall -Wextra -Wconversion -Werror -I src "${flags[@]}" \
-      test/arm64/strerror_variants.cpp src/parsing/os_error.cpp -o "$dir/check-$variant"
+      test/arm64/strerror_variants.cpp src/parsing/os_error.cpp src/parsing/file_ops_posix.cpp -o "$dir/check-$variant"
     qemu-aarch64-static -L "$sysroot" "$dir/check-$variant"
     echo "strerror_r $variant variant: ok"
   done

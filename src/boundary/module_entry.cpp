@@ -30,8 +30,7 @@ napi_value register_module(napi_env env, napi_value exports) {
 }  // namespace dsv
 
 // The add-on's only exported symbol; the registration macros would add more.
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
-    napi_env env, napi_value exports) {
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   try {
     return dsv::register_module(env, exports);
   } catch (...) {

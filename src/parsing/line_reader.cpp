@@ -1,9 +1,5 @@
 #include "parsing/line_reader.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "boundary/error_catalogue.h"
 #include "boundary/utf8_validation.h"
 #include "parsing/os_error.h"
@@ -12,12 +8,10 @@ namespace dsv {
 
 Result<LineReader> LineReader::open(const char* path, const FileOps& ops, std::size_t buffer_size,
                                     std::optional<std::uint8_t> separator_byte) {
-  int descriptor = -1;
-  do {
-    descriptor = ops.open(ops.context, path, O_RDONLY | O_CLOEXEC, 0666);
-  } while (descriptor == -1 && errno == EINTR);
-  if (descriptor == -1) return errors::os_failure(os_error_text(errno));
-  return LineReader(UniqueDescriptor(descriptor, ops), ops, buffer_size, separator_byte);
+  const FileResult opened = ops.open(ops.context, path);
+  if (opened.value < 0) return errors::os_failure(os_error_text(opened.error));
+  return LineReader(UniqueDescriptor(static_cast<int>(opened.value), ops), ops, buffer_size,
+                    separator_byte);
 }
 
 LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
@@ -33,16 +27,12 @@ int LineReader::refill() noexcept {
   // only until the next call.
   if (spill_marks_.capacity() > kKeptSpillMarkWords)
     std::vector<std::uint64_t>().swap(spill_marks_);
-  for (;;) {
-    const ssize_t got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
-    if (got >= 0) {
-      filled_ = static_cast<std::size_t>(got);
-      position_ = 0;
-      block_is_ascii_ = index_.index(buffer_.get(), filled_);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  const FileResult got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
+  if (got.value < 0) return got.error;
+  filled_ = static_cast<std::size_t>(got.value);
+  position_ = 0;
+  block_is_ascii_ = index_.index(buffer_.get(), filled_);
+  return 0;
 }
 
 namespace {

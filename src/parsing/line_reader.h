@@ -17,7 +17,7 @@
 
 namespace dsv {
 
-// Owns a descriptor; closes it exactly once. close's result is ignored.
+// Owns a descriptor; closes it exactly once.
 class UniqueDescriptor {
  public:
   UniqueDescriptor() = default;
@@ -39,7 +39,7 @@ class UniqueDescriptor {
 
  private:
   void reset() noexcept {
-    if (descriptor_ >= 0) (void)ops_.close(ops_.context, descriptor_);
+    if (descriptor_ >= 0) ops_.close(ops_.context, descriptor_);
     descriptor_ = -1;
   }
 
@@ -59,11 +59,11 @@ class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 8192;
 
-  // `path`, a NUL-terminated text, goes to open(2) as it is. `ops` is
+  // `path`, a NUL-terminated text, goes to the system as it is. `ops` is
   // copied; its context must outlive the reader. `separator_byte`, when
   // given, is the byte whose places each line's `separators` marks.
   [[nodiscard]] static Result<LineReader> open(
-      const char* path, const FileOps& ops = posix_file_ops(),
+      const char* path, const FileOps& ops = system_file_ops(),
       std::size_t buffer_size = kDefaultBufferSize,
       std::optional<std::uint8_t> separator_byte = std::nullopt);
 
@@ -99,7 +99,7 @@ class LineReader {
   }
   [[nodiscard]] Result<std::optional<Line>> next_line_in_general();
   // Reads the next block, which is empty at the end of the file. 0 on
-  // success, or the errno of the failed read.
+  // success, or the error number of the failed read.
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();

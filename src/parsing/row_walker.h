@@ -44,7 +44,7 @@ class RowWalker {
   // marks) and the splitter's (its UTF-8 bytes), so the two always agree.
   [[nodiscard]] static Result<RowWalker> open(const char* path, char32_t separator,
                                               bool header_mode,
-                                              const FileOps& ops = posix_file_ops(),
+                                              const FileOps& ops = system_file_ops(),
                                               IndexLimits limits = {}) {
     const SeparatorUtf8 encoded(separator);
     DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path, ops, LineReader::kDefaultBufferSize,

@@ -55,9 +55,11 @@ test('files that cannot be opened or read', async (t) => {
   await t.test('missing directory on the way', () => {
     assertCallError(() => parse(path.join(tempDir(), 'none', 'x.csv')), osError('ENOENT'));
   });
-  await t.test('a directory fails at the first read', () => {
-    assertCallError(() => parse(tempDir()), osError('EISDIR'));
-    assertCallError(() => parse(tempDir(), { header: false }), osError('EISDIR'));
+  // Windows opens no folder as a file: the open fails.
+  await t.test('a directory fails at the first read (Windows: at the open)', () => {
+    const expected = osError(process.platform === 'win32' ? 'EACCES' : 'EISDIR');
+    assertCallError(() => parse(tempDir()), expected);
+    assertCallError(() => parse(tempDir(), { header: false }), expected);
   });
   await t.test('a path with multi-byte characters reaches the OS as UTF-8', () => {
     const file = writeFixture('a\n1\n', 'd\u00e9j\u00e0 \u20ac\u{1F600}.csv');
@@ -71,7 +73,8 @@ test('files that cannot be opened or read', async (t) => {
 
 // Root reads anything, so as root the unreadable file is tried by a child
 // running under an unprivileged uid, with its own copy of the add-on.
-test('a file without read permission', (t) => {
+const noReadBit = process.platform === 'win32' && 'Windows has no read permission bit (chmod sets only read-only)';
+test('a file without read permission', { skip: noReadBit }, (t) => {
   const expected = osError('EACCES');
   if (typeof process.getuid !== 'function' || process.getuid() !== 0) {
     const file = writeFixture('a\n1\n');

@@ -14,20 +14,44 @@ const cmake = read('CMakeLists.txt');
 const gyp = new Function(`return (${read('binding.gyp').replace(/^\s*#.*$/gm, '')});`)();
 const [target] = gyp.targets;
 
-function cmakeCall(command, firstWord) {
-  const match = cmake.match(new RegExp(`^${command}\\(${firstWord}\\b([^)]*)\\)`, 'm'));
+function cmakeCall(command, firstWord, text = cmake) {
+  const match = text.match(new RegExp(`^\\s*${command}\\(${firstWord}\\b([^)]*)\\)`, 'm'));
   assert.ok(match, `${command}(${firstWord} ...) not found in CMakeLists.txt`);
   return match[1].trim().split(/\s+/);
 }
 
-test('both builds compile exactly the add-on sources on disk', () => {
+// The branches of CMake's if (WIN32, APPLE, else) around `command`: { condition: text }.
+function cmakeBranches(command) {
+  const block = cmake.match(new RegExp(`^if\\(WIN32\\)\\n((?:.*\\n)*?)endif\\(\\)`, 'gm'))
+    .find((text) => text.includes(command));
+  assert.ok(block, `no if(WIN32) ... endif() around ${command} in CMakeLists.txt`);
+  const parts = block.split(/^(if\(WIN32\)|elseif\(APPLE\)|else\(\)|endif\(\))$/m);
+  const branches = {};
+  for (let i = 1; i + 1 < parts.length; i += 2) branches[parts[i]] = parts[i + 1];
+  return branches;
+}
+
+// gyp's condition entries: [condition, then, otherwise].
+const gypCondition = (condition) => target.conditions.find(([when]) => when === condition);
+
+test('both builds compile exactly the add-on sources on disk, the file calls per platform', () => {
   const onDisk = ['boundary', 'parsing'].flatMap((dir) => fs.readdirSync(path.join(root, 'src', dir))
     .filter((name) => name.endsWith('.cpp')).map((name) => `src/${dir}/${name}`)).sort();
   const [, ...core] = cmakeCall('add_library', 'dsv_core');
   const [, ...host] = cmakeCall('add_library', 'dsv_host');
   const [, ...entry] = cmakeCall('add_library', 'native_dsv');
-  assert.deepStrictEqual([...core, ...host, ...entry].sort(), onDisk);
-  assert.deepStrictEqual([...target.sources].sort(), onDisk);
+  const shared = [...core, ...host, ...entry];
+  assert.deepStrictEqual([...target.sources].sort(), [...shared].sort());
+
+  const cmakePlatform = cmakeBranches('target_sources(dsv_core');
+  const platformOf = (text) => cmakeCall('target_sources', 'dsv_core', text).slice(1);
+  const [, gypWindows, gypOther] = gypCondition('OS=="win"');
+  const windows = platformOf(cmakePlatform['if(WIN32)']);
+  const other = platformOf(cmakePlatform['else()']);
+  assert.deepStrictEqual(gypWindows.sources, windows);
+  assert.deepStrictEqual(gypOther.sources, other);
+  assert.deepStrictEqual([...shared, ...windows, ...other].sort(), onDisk);
+  assert.ok([...windows, ...other].every((file) => /^src\/parsing\/file_ops_\w+\.cpp$/.test(file)));
   assert.strictEqual(target.target_name, 'native_dsv');
 });
 
@@ -49,9 +73,15 @@ test('both builds use the same flags where they shape the binary', () => {
     ['PUBLIC', 'NAPI_VERSION=8']);
   assert.deepStrictEqual(target.defines, ['NAPI_VERSION=8']);
 
-  const cmakeLink = cmakeCall('target_link_options', 'native_dsv').slice(1)
+  // The export list and page size, each in its linker's terms.
+  const link = cmakeBranches('target_link_options(native_dsv');
+  const linkFlags = (text) => cmakeCall('target_link_options', 'native_dsv', text).slice(1)
     .map((flag) => flag.replace(/^"|"$/g, '').replace('${CMAKE_CURRENT_SOURCE_DIR}', '<(module_root_dir)'));
-  assert.deepStrictEqual(target.ldflags, cmakeLink);
+  assert.deepStrictEqual(gypCondition('OS!="win" and OS!="mac"')[1].ldflags, linkFlags(link['else()']));
+  const appleExport = linkFlags(link['elseif(APPLE)']).filter((flag) => flag.includes('exported_symbol'));
+  assert.deepStrictEqual(gypCondition('OS=="mac"')[1].xcode_settings.OTHER_LDFLAGS, appleExport);
+  assert.doesNotMatch(link['if(WIN32)'], /version-script|max-page-size/);
+  assert.strictEqual(target.ldflags, undefined);
 
   assert.match(cmake, /^set\(CMAKE_CXX_VISIBILITY_PRESET hidden\)$/m);
   assert.match(cmake, /^set\(CMAKE_VISIBILITY_INLINES_HIDDEN ON\)$/m);

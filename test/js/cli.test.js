@@ -183,7 +183,8 @@ test('the usual mistakes get a status and a message that say what went wrong', a
   // A byte order mark and a U+FFFD that the file holds come before the bad byte.
   const marked = tempFile('marked.csv', Buffer.concat([Buffer.from('\ufeffn\ufffdme', 'utf8'), Buffer.from('\xe9\n1\n', 'latin1')]));
   const emoji = tempFile('emoji.csv', 'a😀b\n1😀2\n');
-  const strayNul = tempFile('nul.csv', 'a\0b,c\n1,2\n');
+  // Not nul.csv: on Windows that names the NUL device.
+  const strayNul = tempFile('stray-nul.csv', 'a\0b,c\n1,2\n');
   // The bad line comes after a line longer than one read of the scan.
   const before = `h\n${'x'.repeat(1500000)}\nok\n`;
   const late = tempFile('late.csv', Buffer.from(`${before}bad\xe9\n`, 'latin1'));

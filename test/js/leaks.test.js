@@ -18,7 +18,11 @@ function sanitizerBuild() {
   return /__(asan|msan|tsan)_/.test(fs.readFileSync(binaryPath(), 'latin1'));
 }
 
-const noProc = !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
+// Under wine, /proc/self/fd is the Linux process's and says nothing of the
+// C runtime's descriptors.
+const noProc = process.platform === 'win32'
+  ? 'Windows has no /proc/self/fd (windows.test.js checks that no call leaves the file open)'
+  : !fs.existsSync('/proc/self/fd') && 'no /proc/self/fd to count descriptors';
 
 test('failing calls leak neither descriptors nor memory', { skip: noProc }, (t) => {
   const child = spawnSync(

@@ -21,7 +21,9 @@ function makePackage(files) {
   return dir;
 }
 
-const relative = (dir, files) => files.map((file) => path.relative(dir, file));
+// Relative paths with '/' on every platform.
+const portable = (file) => file.split(path.sep).join('/');
+const relative = (dir, files) => files.map((file) => portable(path.relative(dir, file)));
 
 test('Android tries its prebuilds before the local build; other platforms the other way', () => {
   const dir = makePackage({
@@ -53,24 +55,29 @@ test('a binary that does not load is passed over; when none loads, each is named
     'build/Release/native_dsv.node': good,
   });
   const loaded = loadAddon(dir, 'android', 'x64');
-  assert.strictEqual(path.relative(dir, loaded.file), 'build/Release/native_dsv.node');
+  assert.strictEqual(portable(path.relative(dir, loaded.file)), 'build/Release/native_dsv.node');
   assert.deepStrictEqual(loaded.binding.parse(writeFixture('a,b\n1,2\n'), { header: false }),
     [['a', 'b'], ['1', '2']]);
 
-  fs.rmSync(path.join(dir, 'build'), { recursive: true });
+  // The same prebuilds without the build (Windows deletes no loaded binary).
+  const broken = makePackage({
+    'prebuilds/android-x64/node.napi.empty.node': '',
+    'prebuilds/android-x64/node.napi.text.node': 'not a shared library\n',
+  });
   const errors = [];
   for (const name of ['node.napi.empty.node', 'node.napi.text.node']) {
-    assert.throws(() => require(path.join(dir, 'prebuilds', 'android-x64', name)), (error) => {
+    assert.throws(() => require(path.join(broken, 'prebuilds', 'android-x64', name)), (error) => {
       errors.push(error.message.split('\n')[0]);
       return true;
     });
   }
   assert.notStrictEqual(errors[0], errors[1]);
-  assert.throws(() => loadAddon(dir, 'android', 'x64'), (error) => {
+  const prebuild = (name) => path.join('prebuilds', 'android-x64', name);
+  assert.throws(() => loadAddon(broken, 'android', 'x64'), (error) => {
     assert.strictEqual(error.message, [
       'native-dsv: could not load a native add-on for android-x64. Tried:',
-      `  prebuilds/android-x64/node.napi.empty.node: ${errors[0]}`,
-      `  prebuilds/android-x64/node.napi.text.node: ${errors[1]}`,
+      `  ${prebuild('node.napi.empty.node')}: ${errors[0]}`,
+      `  ${prebuild('node.napi.text.node')}: ${errors[1]}`,
       'Build it from source with `npm run build`, which needs CMake 3.21 or later, make and a ' +
         'C++20 compiler.',
     ].join('\n'));

@@ -28,11 +28,12 @@ function expectedOutput(source) {
   return [...source.matchAll(/\/\/ → (.*)$/gm)].map((match) => match[1]);
 }
 
-// The README imports the package by name; here that name means this checkout.
+// The README imports the package by name; here that name means this checkout
+// (with '/', which also holds inside a template literal on Windows).
 function runnable(source) {
   const isModule = /^import .* from 'native-dsv';$/m.test(source);
   const text = source
-    .replaceAll("require('native-dsv')", `require(${JSON.stringify(root)})`)
+    .replaceAll("require('native-dsv')", `require(${JSON.stringify(root.split(path.sep).join('/'))})`)
     .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(root, 'index.js')).href)}`);
   return { text, extension: isModule ? '.mjs' : '.js' };
 }

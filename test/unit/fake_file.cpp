@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "parsing/file_ops_posix.h"
+
 namespace fake {
 namespace {
 
@@ -85,7 +87,9 @@ int memory_close(void* context, int descriptor) {
 
 }  // namespace
 
-dsv::FileOps MemoryFile::ops() noexcept { return {this, memory_open, memory_read, memory_close}; }
+dsv::FileOps MemoryFile::ops() noexcept {
+  return dsv::posix::file_ops<memory_open, memory_read, memory_close>(this);
+}
 
 void MemoryFile::rewind() noexcept {
   open_attempts = opens = read_attempts = closes = 0;

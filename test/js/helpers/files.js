@@ -10,7 +10,14 @@ let count = 0;
 function tempDir() {
   if (dir === null) {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-test-'));
-    process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+    process.on('exit', () => {
+      try {
+        fs.rmSync(dir, { recursive: true, force: true });
+      } catch (error) {
+        // Windows deletes no binary that the process still has loaded.
+        if (process.platform !== 'win32') throw error;
+      }
+    });
   }
   return dir;
 }
