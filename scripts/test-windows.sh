@@ -7,7 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=${JOBS:-4}
+# One test file at a time: under load, wine now and then fails to start a
+# child (spawnSync ... UNKNOWN) while several files start theirs at once.
+jobs=${JOBS:-1}
 out=$root/.cache/windows
 package=$out/package
 addon=$package/prebuilds/win32-x64/node.napi.node

@@ -196,7 +196,11 @@ test('the usual mistakes get a status and a message that say what went wrong', a
   const long = tempFile('long-line.csv', spanning);
   const controls = path.join(path.dirname(tabs), 'no\x1b[31m\nsuch\x9b.csv');
   const controlsShown = `${path.dirname(tabs)}/no\\u001b[31m\\nsuch\\u009b.csv`;
-  const latin1Controls = tempFile('latin1\t\x07.csv', fs.readFileSync(latin1));
+  // Windows file names hold no control characters, and its arguments are UTF-16.
+  const windows = process.platform === 'win32';
+  const noControls = { windowsSkip: 'Windows file names cannot hold control characters' };
+  const noBytes = { windowsSkip: 'Windows passes arguments as UTF-16 text, never as bytes' };
+  const latin1Controls = windows ? latin1 : tempFile('latin1\t\x07.csv', fs.readFileSync(latin1));
   const replacement = tempFile('replacement.csv', 'a\ufffdb\n1\ufffd2\n');
   const notUtf8 = 'GenericFailure: stream did not contain valid UTF-8';
   const latinHint = 'not UTF-8 (Latin-1 or Windows-1252 text looks like this); convert it to UTF-8 first';
@@ -223,15 +227,15 @@ test('the usual mistakes get a status and a message that say what went wrong', a
     ['header names an array would not keep', [names],
       { stdout: '[\n  {"length":"3","b":"w","__proto__":"y","0":"z","constructor":"c"},\n  {"length":"short","b":"v"}\n]\n' }],
     ['a length that is no array length', [badLength], { stdout: '[\n  {"name":"rope","length":"long"}\n]\n' }],
-    ['output to a full device', [cities], { out: '/dev/full', status: 1, stderr: 'native-dsv: (standard output): ENOSPC: no space left on device, write\n' }],
-    ['control characters in a file name', [controls], failed(controlsShown, 'GenericFailure: No such file or directory (os error 2)')],
+    ['output to a full device', [cities], { out: '/dev/full', windowsSkip: 'Windows has no /dev/full', status: 1, stderr: 'native-dsv: (standard output): ENOSPC: no space left on device, write\n' }],
+    ['control characters in a file name', [controls], { ...noControls, ...failed(controlsShown, 'GenericFailure: No such file or directory (os error 2)') }],
     ['control characters in the name of a file with a hint', [latin1Controls],
-      failed(latin1Controls.replace('\t\x07', '\\t\\u0007'), notUtf8, `line 3, byte offset 23: ${latinHint}`)],
+      { ...noControls, ...failed(latin1Controls.replace('\t\x07', '\\t\\u0007'), notUtf8, `line 3, byte offset 23: ${latinHint}`) }],
     ['a separator that is not UTF-8', [semicolons, '--seperator'],
-      { printfArg: '\\377', ...one('--seperator must be one character, or tab, not the bytes ff, which are not UTF-8') }],
+      { printfArg: '\\377', ...noBytes, ...one('--seperator must be one character, or tab, not the bytes ff, which are not UTF-8') }],
     ['an inline separator cut inside a character', [semicolons],
-      { printfArg: '--separator=\\342\\202', ...one('--separator must be one character, or tab, not the bytes e2 82, which are not UTF-8') }],
-    ['a separator U+FFFD given as its bytes', [replacement, '--seperator'], { printfArg: '\\357\\277\\275', rows: [{ a: '1', b: '2' }] }],
+      { printfArg: '--separator=\\342\\202', ...noBytes, ...one('--separator must be one character, or tab, not the bytes e2 82, which are not UTF-8') }],
+    ['a separator U+FFFD given as its bytes', [replacement, '--seperator'], { printfArg: '\\357\\277\\275', ...noBytes, rows: [{ a: '1', b: '2' }] }],
     ['a field too long for the host', [cities], { preload: [refusingParse()], ...failed(cities, 'GenericFailure: ',
       `the host refused a value without saying why; most likely a field is longer than its longest string (${require('node:buffer').constants.MAX_STRING_LENGTH} UTF-16 code units)`) }],
     ['--version', ['--version', cities], { status: 0, stdout: `native-dsv ${require('../../package.json').version}\n` }],
@@ -247,7 +251,7 @@ test('the usual mistakes get a status and a message that say what went wrong', a
       failed(strayNul, 'GenericFailure: nul byte found in provided data at position: 1', 'line 1, byte offset 1: a NUL byte in a header name')],
   ];
   for (const [name, args, expected] of cases) {
-    await t.test(name, () => {
+    await t.test(name, { skip: windows && expected.windowsSkip }, () => {
       const fd = expected.stdin === undefined ? 'pipe' : fs.openSync(expected.stdin, 'r');
       if (expected.skip) fs.readSync(fd, Buffer.alloc(expected.skip), 0, expected.skip, null);
       const out = expected.out === undefined ? 'pipe' : fs.openSync(expected.out, 'w');
