@@ -30,8 +30,8 @@ test:android-hosts  libc++abi-14-dev       -
 test:android-hosts  python3                python3
 test:android-hosts  make                   make
 '
-# Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
-arm64_scripts=' test:arm64 test:android-hosts '
+# Scripts that download Debian's arm64 packages (GoogleTest and its runtimes).
+arm64_scripts=' test:arm64 '
 
 present() {
   local package=$1 command=$2
