@@ -5,7 +5,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
-# Unpacked arm64 Debian packages (C library, Node.js, GoogleTest); see
+# Unpacked arm64 Debian packages (C library, GoogleTest); see
 # scripts/test-arm64.sh. Empty: build only, with the cross toolchain's own libraries.
 set(NATIVE_DSV_ARM64_SYSROOT "" CACHE PATH "Folder with unpacked arm64 Debian packages")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NATIVE_DSV_ARM64_SYSROOT)

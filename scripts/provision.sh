@@ -27,6 +27,8 @@ fuzz                clang-14               clang++-14
 fuzz                libclang-rt-14-dev     -
 test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:arm64          qemu-user-static       qemu-aarch64-static
+test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:node-lines     qemu-user-static       qemu-aarch64-static
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static
 test:android-hosts  clang-14               clang++-14
@@ -43,8 +45,8 @@ test:windows        wine64                 -
 test:windows        cmake                  cmake
 test:windows        make                   make
 '
-# Scripts that run Debian's arm64 Node.js, whose packages are downloaded.
-arm64_scripts=' test:arm64 test:android-hosts '
+# Scripts that download Debian's arm64 packages (GoogleTest and its runtimes).
+arm64_scripts=' test:arm64 '
 
 present() {
   local package=$1 command=$2

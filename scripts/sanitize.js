@@ -11,6 +11,7 @@ const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { nodeTestArgs } = require('./node-test');
 
 const root = path.resolve(__dirname, '..');
 const jobs = Math.max(2, os.availableParallelism?.() ?? 2);
@@ -63,7 +64,7 @@ function sanitizedBuild() {
   run('ctest', ['--preset', 'asan', '-j', String(jobs)], { env: sanitizerEnv });
 
   const binary = path.join(root, 'build-asan', 'Release', 'native_dsv.node');
-  run(process.execPath, ['--test', path.join('test', 'js')], {
+  run(process.execPath, nodeTestArgs([path.join('test', 'js')]), {
     env: { ...sanitizerEnv, LD_PRELOAD: runtimePreload(), NATIVE_DSV_BINARY: binary },
   });
 }

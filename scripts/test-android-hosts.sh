@@ -5,7 +5,7 @@
 #  2. the native-module build of the nodejs-mobile React Native plugin,
 #     replayed step by step in the order of its android/build.gradle, with the
 #     real plugin and nodejs-mobile-gyp from npm (pinned, kept in .cache/);
-#  3. the loader's choice on Android, in Debian's arm64 Node.js under qemu:
+#  3. the loader's choice on Android, in official arm64 Node.js under qemu:
 #     a libnode-linked binary fails cleanly and the plain one loads (Termux),
 #     in the folders where the README puts them.
 # There is no NDK here: where the plugin calls the NDK's clang, Debian's
@@ -264,9 +264,9 @@ for loader in "$root/node_modules/node-gyp-build" "$modules/node-gyp-build-mobil
   echo "$(basename "$loader"): $name"
 done
 
-echo "== the loader's choice on Android, in arm64 Node.js under qemu"
-bash scripts/test-arm64.sh --sysroot-only
-sysroot=$root/.cache/arm64-sysroot
+echo "== the loader's choice on Android, in official arm64 Node.js under qemu"
+bash scripts/qemu-binfmt.sh
+node_arm64=$(node scripts/official-node.js 24 linux-arm64)
 fixture=$work/android-package
 mkdir -p "$fixture/prebuilds/android-arm64" "$fixture/prebuilds/android-arm64-termux"
 cp "$libnode_linked" "$fixture/prebuilds/android-arm64/node.napi.libnode.node"
@@ -274,6 +274,6 @@ cp "$plain" "$fixture/prebuilds/android-arm64-termux/node.napi.node"
 # Android has liblog.so, so the stand-in one is on the path: what is missing
 # is libnode.so alone, as in Termux.
 NATIVE_DSV_ANDROID_PACKAGE=$fixture NATIVE_DSV_BINARY=$plain \
-  LD_LIBRARY_PATH=$work/toolchain/lib QEMU_LD_PREFIX=$sysroot \
-  qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --test test/js/loader.test.js
+  LD_LIBRARY_PATH=$work/toolchain/lib QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
+  "$node_arm64" --test test/js/loader.test.js
 echo "test:android-hosts: ok"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the add-on and the unit tests for aarch64 Linux and runs them,
-# and the whole JS suite, under qemu-user with Debian's own arm64 Node.js.
-# Keeps the arm64 packages in .cache/, so a second run only rebuilds what
-# changed and reruns the tests.
+# Cross-builds the add-on and the unit tests for aarch64 Linux and runs the
+# unit tests and the fuzz replayers under qemu-user; test:node-lines runs the
+# JS suite on arm64. Keeps the arm64 packages in .cache/, so a second run only
+# rebuilds what changed and reruns the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,27 +11,12 @@ sysroot=$cache/arm64-sysroot
 build=$root/build-arm64
 jobs=$(nproc)
 
-# Node.js and what it loads at run time (the names are Debian 12's), and
-# GoogleTest built for arm64 (Debian's libgtest-dev here is x86-64 only).
-packages=(nodejs:arm64 libnode108:arm64 libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64
-  libicu72:arm64 libuv1:arm64 libssl3:arm64 libc-ares2:arm64 libnghttp2-14:arm64
-  libbrotli1:arm64 zlib1g:arm64 node-acorn node-cjs-module-lexer node-undici
-  libgtest-dev:arm64 libgmock-dev:arm64)
+# GoogleTest built for arm64 (Debian's libgtest-dev here is x86-64 only) and
+# what its programs load at run time (the names are Debian 12's).
+packages=(libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 
 # shellcheck source=scripts/unpack-debs.sh
 source scripts/unpack-debs.sh
-
-# node --test runs each file in a child started from process.execPath, the
-# arm64 node binary itself: the kernel needs the qemu handler to exec it.
-register_binfmt() {
-  local entry=/proc/sys/fs/binfmt_misc/qemu-aarch64
-  if [[ ! -e $entry ]]; then
-    mountpoint -q /proc/sys/fs/binfmt_misc ||
-      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    grep -v '^[#;]' /usr/lib/binfmt.d/qemu-aarch64.conf >/proc/sys/fs/binfmt_misc/register
-  fi
-  [[ "$(head -n1 "$entry")" == enabled ]] || echo 1 >"$entry"
-}
 
 check_addon() {
   local addon=$build/Release/native_dsv.node
@@ -68,9 +53,6 @@ check_strerror_variants() {
 
 bash scripts/provision.sh --check test:arm64
 unpack_debs "$sysroot" "${packages[@]}"
-register_binfmt
-# Other scripts that run arm64 Node.js need only this much.
-[[ ${1:-} == --sysroot-only ]] && exit 0
 
 echo "== build (${build#"$root"/})"
 cmake --preset arm64-linux >/dev/null
@@ -80,7 +62,3 @@ check_strerror_variants
 
 echo "== C++ tests under qemu-aarch64"
 ctest --preset arm64-linux -j "$jobs"
-
-echo "== JS tests on arm64 Node.js $(qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --version)"
-NATIVE_DSV_BINARY=$build/Release/native_dsv.node QEMU_LD_PREFIX=$sysroot \
-  qemu-aarch64-static -L "$sysroot" "$sysroot/usr/bin/node" --test test/js

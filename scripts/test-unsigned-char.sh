@@ -9,4 +9,4 @@ jobs=$(nproc)
 cmake --preset unsigned-char >/dev/null
 cmake --build --preset unsigned-char --parallel "$jobs"
 ctest --preset unsigned-char -j "$jobs"
-NATIVE_DSV_BINARY=$PWD/build-uchar/Release/native_dsv.node node --test test/js
+NATIVE_DSV_BINARY=$PWD/build-uchar/Release/native_dsv.node node scripts/node-test.js test/js

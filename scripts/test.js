@@ -4,6 +4,7 @@
 // JS tests against the Release add-on, rebuilt if its sources changed.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
+const { nodeTestArgs } = require('./node-test');
 
 const root = path.resolve(__dirname, '..');
 const jobs = String(Math.max(2, require('node:os').availableParallelism?.() ?? 2));
@@ -26,4 +27,4 @@ if (require('node:fs').existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
 } else {
   run(process.execPath, [path.join(root, 'scripts', 'build.js')]);
 }
-run(process.execPath, ['--test', path.join('test', 'js')]);
+run(process.execPath, nodeTestArgs([path.join('test', 'js')]));

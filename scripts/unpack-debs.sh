@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the scripts that test in Debian's own builds of Node.js.
+# Sourced by the scripts that use Debian's arm64 packages without installing them.
 # unpack_debs DIR PACKAGE...: downloads the packages, without installing them,
 # and unpacks them into DIR; once, as long as the list stays the same.
 unpack_debs() {

@@ -53,6 +53,14 @@ function runBlock(source, scratch, name) {
   });
 }
 
+test('README.md names the exact Node.js version that the tests pin for each line', () => {
+  const { lines } = require(path.join(root, 'scripts', 'node-lines.json'));
+  for (const [line, version] of Object.entries(lines)) {
+    const named = new RegExp(`\\b${version.replaceAll('.', '\\.')}\\b`).test(readme);
+    assert.ok(named, `README.md does not name ${version}, the version pinned for Node.js ${line}`);
+  }
+});
+
 test('README.md has runnable examples', () => {
   assert.ok(codeBlocks().length >= 5);
 });
