@@ -22,7 +22,6 @@ namespace {
 // What the native callback fetched for one call of `parse`.
 struct CallFrame {
   napi_env env = nullptr;
-  napi_value receiver = nullptr;  // fetched, never used
   napi_value args[2] = {nullptr, nullptr};
   std::size_t arg_count = 0;  // the number the caller really passed
 };
@@ -67,7 +66,10 @@ Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
 }
 
 // Throws an Error with `code` = status name and `message` = reason.
-// Nothing can be reported back from here, so no status is examined.
+// Nothing can be reported back from here, so no status is examined. When a
+// getter of the caller's threw, its exception is still pending and
+// napi_throw refuses to replace it: that refusal is what lets the caller's
+// own exception reach it intact.
 void throw_call_error(napi_env env, const CallError& error) noexcept {
   const std::string_view code = status_name(error.status);
   napi_value code_value = nullptr;
@@ -87,7 +89,7 @@ napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   std::size_t count = 2;
   // The status is not examined: on failure the slots stay null and the
   // path fetch reports whatever the host says about them.
-  napi_get_cb_info(env, info, &count, frame.args, &frame.receiver, nullptr);
+  napi_get_cb_info(env, info, &count, frame.args, nullptr, nullptr);
   frame.arg_count = count;
 
   auto outcome = guarded_run_parse(frame);
