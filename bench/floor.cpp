@@ -59,7 +59,7 @@ struct CountingSink {
 };
 
 bool parse_only(const char* path, bool header_mode, Totals& totals) {
-  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode});
   if (!walker) return false;
   CountingSink sink;
   const bool ok = static_cast<bool>(walker.value().walk(sink));

@@ -53,7 +53,7 @@ struct SplitSink {
 };
 
 bool split_file(const char* path, bool header_mode, SplitFile& file) {
-  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode});
   if (!walker) return false;
   SplitSink sink{file};
   return static_cast<bool>(walker.value().walk(sink));

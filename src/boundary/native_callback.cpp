@@ -13,7 +13,7 @@
 #include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
-#include "parsing/parse_options.h"
+#include "parsing/options_reader.h"
 #include "parsing/row_builder.h"
 
 namespace dsv {
@@ -46,8 +46,7 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY(check_status(napi_create_array(frame.env, &result)));
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
-  DSV_TRY_ASSIGN(RowWalker walker,
-                 RowWalker::open(path.data(), options.separator, options.header_mode));
+  DSV_TRY_ASSIGN(RowWalker walker, RowWalker::open(path.data(), options));
   RowBuilder builder(frame.env, result);
   DSV_TRY(builder.build_rows(walker));
   return result;

@@ -16,6 +16,7 @@
 #include "parsing/field_splitter.h"
 #include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
+#include "parsing/parse_options.h"
 
 namespace dsv {
 
@@ -42,28 +43,25 @@ class RowWalker {
  public:
   // The one place where the separator takes the reader's form (the byte it
   // marks) and the splitter's (its UTF-8 bytes), so the two always agree.
-  [[nodiscard]] static Result<RowWalker> open(const char* path, char32_t separator,
-                                              bool header_mode,
+  [[nodiscard]] static Result<RowWalker> open(const char* path, const ParseOptions& options,
                                               const FileOps& ops = posix_file_ops(),
                                               IndexLimits limits = {}) {
-    const SeparatorUtf8 encoded(separator);
+    const SeparatorUtf8 encoded(options.separator);
     DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path, ops, LineReader::kDefaultBufferSize,
                                                        encoded.single_byte()));
-    return RowWalker(std::move(reader), encoded, header_mode, limits);
+    return RowWalker(std::move(reader), encoded, options, limits);
   }
 
   // Lines until the end of input or the first CallError.
   template <class Sink>
   [[nodiscard]] Status walk(Sink& sink) {
-    return header_mode_ ? walk_lines<true>(sink) : walk_lines<false>(sink);
+    return options_.header_mode ? walk_lines<true>(sink) : walk_lines<false>(sink);
   }
 
  private:
-  RowWalker(LineReader reader, const SeparatorUtf8& separator, bool header_mode, IndexLimits limits)
-      : reader_(std::move(reader)),
-        separator_(separator),
-        header_mode_(header_mode),
-        limits_(limits) {}
+  RowWalker(LineReader reader, const SeparatorUtf8& separator, const ParseOptions& options,
+            IndexLimits limits)
+      : reader_(std::move(reader)), separator_(separator), options_(options), limits_(limits) {}
 
   // One loop per mode, so that a line costs no test of the mode.
   template <bool kHeaderMode, class Sink>
@@ -130,7 +128,7 @@ class RowWalker {
 
   LineReader reader_;
   SeparatorUtf8 separator_;
-  bool header_mode_;
+  ParseOptions options_;
   IndexLimits limits_;
   std::uint64_t names_ = 0;  // the header's fields, in header mode
 };

@@ -176,7 +176,7 @@ TEST_F(BoundaryTest, InternalFailureKnowsWhereItWasRaised) {
       from_call.starts_with("native-dsv: parse() throws GenericFailure: Seperator should "
                             "be a single char. (raised in read_separator at "))
       << from_call;
-  EXPECT_NE(from_call.find("parse_options.cpp:"), std::string::npos) << from_call;
+  EXPECT_NE(from_call.find("options_reader.cpp:"), std::string::npos) << from_call;
 }
 
 }  // namespace

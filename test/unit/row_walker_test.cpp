@@ -120,7 +120,8 @@ TEST(RowWalkerTest, DrivesTheSinkInRowOrder) {
   for (const Walk& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryFile file(c.content);
-    auto walker = dsv::RowWalker::open("in.csv", c.separator, c.header_mode, file.ops(), c.limits);
+    auto walker = dsv::RowWalker::open(
+        "in.csv", {.separator = c.separator, .header_mode = c.header_mode}, file.ops(), c.limits);
     ASSERT_TRUE(walker);
     RecordingSink sink;
     sink.refuse_call = c.refuse_call;
@@ -143,7 +144,7 @@ TEST(RowWalkerTest, BeginsTheRowBeforeAReadFailureShows) {
     MemoryFile file("a\nb\n");
     file.fail_from = 0;
     file.fail_errno = EIO;
-    auto walker = dsv::RowWalker::open("in.csv", U',', false, file.ops());
+    auto walker = dsv::RowWalker::open("in.csv", {.header_mode = false}, file.ops());
     ASSERT_TRUE(walker);
     RecordingSink sink;
     if (refuse) sink.refuse_call = 0;
