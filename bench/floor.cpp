@@ -45,11 +45,13 @@ struct CountingSink {
     ++totals.lines;
     return {};
   }
-  dsv::Status indexed_field(Row&, std::uint32_t, std::string_view field) { return count(field); }
-  dsv::Status named_field(Row&, std::uint64_t, std::string_view field) { return count(field); }
+  dsv::Status add_indexed_field(Row&, std::uint32_t, std::string_view field) {
+    return count(field);
+  }
+  dsv::Status add_named_field(Row&, std::uint64_t, std::string_view field) { return count(field); }
   dsv::Status place_row(Row&, std::uint32_t) { return {}; }
-  dsv::Status drop_row(Row&) { return {}; }
-  void header_name(std::string_view name) { totals.bytes += name.size(); }
+  dsv::Status drop_header_row(Row&) { return {}; }
+  void add_header_name(std::string_view name) { totals.bytes += name.size(); }
 
   dsv::Status count(std::string_view field) {
     totals.bytes += field.size();

@@ -167,7 +167,7 @@ function main() {
 
     out.push('', '### Floors', '',
       'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
-      'splitting, no host call. Host calls: the same host calls over fields split in advance. ' +
+      'splitting, no host call. Host calls: the row builder\'s calls alone, made again from a record of the walk. ' +
       'Whole call: parse() as above.', '');
     const floorRows = [];
     for (const c of cases) {

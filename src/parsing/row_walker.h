@@ -17,6 +17,7 @@
 #include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
 #include "parsing/parse_options.h"
+#include "parsing/row_sink.h"
 
 namespace dsv {
 
@@ -30,15 +31,6 @@ struct IndexLimits {
   std::uint64_t max_column_index = kMaxElementIndex;
 };
 
-// A sink provides, for each line in order:
-//   Status begin_row(Row&)              before the line's outcome is looked at
-//   Status indexed_field(Row&, std::uint32_t column, std::string_view field)
-//   Status named_field(Row&, std::uint64_t column, std::string_view field)
-//   Status place_row(Row&, std::uint32_t index)
-//   Status drop_row(Row&)               the header's row, never placed
-//   void header_name(std::string_view name)  after drop_row, once per name
-// Row is default-constructed per line; its destructor is where a sink
-// undoes a row that an error cut short.
 class RowWalker {
  public:
   // The one place where the separator takes the reader's form (the byte it
@@ -53,7 +45,7 @@ class RowWalker {
   }
 
   // Lines until the end of input or the first CallError.
-  template <class Sink>
+  template <RowSink Sink>
   [[nodiscard]] Status walk(Sink& sink) {
     return options_.header_mode ? walk_lines<true>(sink) : walk_lines<false>(sink);
   }
@@ -64,7 +56,7 @@ class RowWalker {
       : reader_(std::move(reader)), separator_(separator), options_(options), limits_(limits) {}
 
   // One loop per mode, so that a line costs no test of the mode.
-  template <bool kHeaderMode, class Sink>
+  template <bool kHeaderMode, RowSink Sink>
   Status walk_lines(Sink& sink) {
     const std::uint64_t max_row = limits_.max_row_index;
     for (std::uint64_t n = 0;; ++n) {
@@ -80,7 +72,7 @@ class RowWalker {
 
       if constexpr (kHeaderMode) {
         if (n == 0) {
-          DSV_TRY(sink.drop_row(row));
+          DSV_TRY(sink.drop_header_row(row));
           header_names(sink, line);
           continue;
         }
@@ -102,8 +94,8 @@ class RowWalker {
                           [&](std::string_view field, std::uint64_t column) -> Status {
                             if (column > max_column)
                               return errors::index_limit_passed("column", column, max_column);
-                            return sink.indexed_field(row, static_cast<std::uint32_t>(column),
-                                                      field);
+                            return sink.add_indexed_field(row, static_cast<std::uint32_t>(column),
+                                                          field);
                           });
   }
 
@@ -112,7 +104,7 @@ class RowWalker {
   Status named_fields(Sink& sink, Row& row, const Line& line) {
     return for_each_field(line.text, line.separators, separator_, names_,
                           [&](std::string_view field, std::uint64_t column) -> Status {
-                            return sink.named_field(row, column, field);
+                            return sink.add_named_field(row, column, field);
                           });
   }
 
@@ -120,7 +112,7 @@ class RowWalker {
   void header_names(Sink& sink, const Line& line) {
     (void)for_each_field(line.text, line.separators, separator_, kAllFields,
                          [&](std::string_view field, std::uint64_t) -> Status {
-                           sink.header_name(trim_header_name(field));
+                           sink.add_header_name(trim_header_name(field));
                            ++names_;
                            return {};
                          });

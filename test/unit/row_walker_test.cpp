@@ -32,17 +32,17 @@ struct RecordingSink {
     return {};
   }
   dsv::Status begin_row(Row&) { return note("begin"); }
-  dsv::Status indexed_field(Row&, std::uint32_t column, std::string_view field) {
+  dsv::Status add_indexed_field(Row&, std::uint32_t column, std::string_view field) {
     return note(entry("", column, field));
   }
-  dsv::Status named_field(Row&, std::uint64_t column, std::string_view field) {
+  dsv::Status add_named_field(Row&, std::uint64_t column, std::string_view field) {
     return note(entry("#", column, field));
   }
   dsv::Status place_row(Row&, std::uint32_t index) {
     return note(std::string("place ").append(std::to_string(index)));
   }
-  dsv::Status drop_row(Row&) { return note("drop"); }
-  void header_name(std::string_view name) { log.push_back(std::string("name ").append(name)); }
+  dsv::Status drop_header_row(Row&) { return note("drop"); }
+  void add_header_name(std::string_view name) { log.push_back(std::string("name ").append(name)); }
 };
 
 struct Walk {
