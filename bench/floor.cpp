@@ -45,11 +45,13 @@ struct CountingSink {
     ++totals.lines;
     return {};
   }
-  dsv::Status indexed_field(Row&, std::uint32_t, std::string_view field) { return count(field); }
-  dsv::Status named_field(Row&, std::uint64_t, std::string_view field) { return count(field); }
+  dsv::Status add_indexed_field(Row&, std::uint32_t, std::string_view field) {
+    return count(field);
+  }
+  dsv::Status add_named_field(Row&, std::uint64_t, std::string_view field) { return count(field); }
   dsv::Status place_row(Row&, std::uint32_t) { return {}; }
-  dsv::Status drop_row(Row&) { return {}; }
-  void header_name(std::string_view name) { totals.bytes += name.size(); }
+  dsv::Status drop_header_row(Row&) { return {}; }
+  void add_header_name(std::string_view name) { totals.bytes += name.size(); }
 
   dsv::Status count(std::string_view field) {
     totals.bytes += field.size();
@@ -59,7 +61,7 @@ struct CountingSink {
 };
 
 bool parse_only(const char* path, bool header_mode, Totals& totals) {
-  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode});
   if (!walker) return false;
   CountingSink sink;
   const bool ok = static_cast<bool>(walker.value().walk(sink));

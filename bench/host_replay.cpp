@@ -1,62 +1,95 @@
 // A stand-in add-on for measuring the host's share of parse(): replay(path,
-// header) splits the whole file first, untimed, then makes the host calls
-// parse() makes for it, in the same order (a handle scope, the row, each
-// field's string and its property or element, the row's element; in header
-// mode one key per header name after the header's scope), and returns
-// { rows, ns } with the time of those calls alone.
+// header) walks the whole file first, untimed, writing down each call the
+// row walker makes of its sink; then it makes those calls again of a
+// RowBuilder, so the host calls and their order are parse()'s own, and
+// returns { rows, ns } with the time of that second pass alone.
 #include <node_api.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parsing/row_builder.h"
 #include "parsing/row_walker.h"
 
 namespace {
 
-struct Field {
-  std::uint64_t start;
+// One call of a sink, with the text it was given kept in `SinkCalls::bytes`.
+struct SinkCall {
+  enum class Kind : std::uint8_t {
+    BeginRow,
+    AddIndexedField,
+    AddNamedField,
+    PlaceRow,
+    DropHeaderRow,
+    AddHeaderName,
+  };
+  Kind kind;
+  std::uint64_t number;  // the column or the index; 0 when the call has none
+  std::uint64_t start;   // the text in `bytes`
   std::uint64_t length;
 };
 
-// Every line's fields, end to end; line n owns fields [line_ends[n-1], line_ends[n]).
-struct SplitFile {
-  std::string bytes;
-  std::vector<Field> fields;
-  std::vector<std::size_t> line_ends;
-  std::vector<std::string> header_names;
-};
-
-// Keeps every field and header name, through the same row rules as parse().
-struct SplitSink {
+// A sink that writes the calls down in the order the walker makes them.
+struct SinkCalls {
   struct Row {};
-  SplitFile& file;
+  std::string bytes;
+  std::vector<SinkCall> calls;
 
-  dsv::Status begin_row(Row&) { return {}; }
-  dsv::Status indexed_field(Row&, std::uint32_t, std::string_view field) { return keep(field); }
-  dsv::Status named_field(Row&, std::uint64_t, std::string_view field) { return keep(field); }
-  dsv::Status place_row(Row&, std::uint32_t) { return end_line(); }
-  dsv::Status drop_row(Row&) { return end_line(); }
-  void header_name(std::string_view name) { file.header_names.emplace_back(name); }
-
-  dsv::Status keep(std::string_view field) {
-    file.fields.push_back({file.bytes.size(), field.size()});
-    file.bytes.append(field);
-    return {};
+  dsv::Status begin_row(Row&) { return note(SinkCall::Kind::BeginRow); }
+  dsv::Status add_indexed_field(Row&, std::uint32_t column, std::string_view field) {
+    return note(SinkCall::Kind::AddIndexedField, column, field);
   }
-  dsv::Status end_line() {
-    file.line_ends.push_back(file.fields.size());
+  dsv::Status add_named_field(Row&, std::uint64_t column, std::string_view field) {
+    return note(SinkCall::Kind::AddNamedField, column, field);
+  }
+  dsv::Status place_row(Row&, std::uint32_t index) { return note(SinkCall::Kind::PlaceRow, index); }
+  dsv::Status drop_header_row(Row&) { return note(SinkCall::Kind::DropHeaderRow); }
+  void add_header_name(std::string_view name) {
+    (void)note(SinkCall::Kind::AddHeaderName, 0, name);
+  }
+
+  dsv::Status note(SinkCall::Kind kind, std::uint64_t number = 0, std::string_view text = {}) {
+    calls.push_back({kind, number, bytes.size(), text.size()});
+    bytes.append(text);
     return {};
   }
 };
 
-bool split_file(const char* path, bool header_mode, SplitFile& file) {
-  auto walker = dsv::RowWalker::open(path, U',', header_mode);
+// The same calls of `sink`, each row made afresh at its begin_row, as the
+// walker makes it at each line.
+template <dsv::RowSink Sink>
+dsv::Status make_calls_again(const SinkCalls& recorded, Sink& sink) {
+  std::optional<typename Sink::Row> row;
+  for (const SinkCall& call : recorded.calls) {
+    const std::string_view text(recorded.bytes.data() + call.start, call.length);
+    const auto index = static_cast<std::uint32_t>(call.number);
+    switch (call.kind) {
+      case SinkCall::Kind::BeginRow:
+        row.emplace();
+        DSV_TRY(sink.begin_row(*row));
+        break;
+      case SinkCall::Kind::AddIndexedField:
+        DSV_TRY(sink.add_indexed_field(*row, index, text));
+        break;
+      case SinkCall::Kind::AddNamedField:
+        DSV_TRY(sink.add_named_field(*row, call.number, text));
+        break;
+      case SinkCall::Kind::PlaceRow: DSV_TRY(sink.place_row(*row, index)); break;
+      case SinkCall::Kind::DropHeaderRow: DSV_TRY(sink.drop_header_row(*row)); break;
+      case SinkCall::Kind::AddHeaderName: sink.add_header_name(text); break;
+    }
+  }
+  return {};
+}
+
+bool record_walk(const char* path, bool header_mode, SinkCalls& recorded) {
+  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode});
   if (!walker) return false;
-  SplitSink sink{file};
-  return static_cast<bool>(walker.value().walk(sink));
+  return static_cast<bool>(walker.value().walk(recorded));
 }
 
 #define REPLAY_CHECK(call)                              \
@@ -67,40 +100,14 @@ bool split_file(const char* path, bool header_mode, SplitFile& file) {
     }                                                   \
   } while (0)
 
-napi_value make_rows(napi_env env, const SplitFile& file, bool header_mode) {
+napi_value make_rows(napi_env env, const SinkCalls& recorded) {
   napi_value result = nullptr;
   REPLAY_CHECK(napi_create_array(env, &result));
-  std::vector<napi_value> keys;
-  std::size_t first = 0;
-  for (std::size_t n = 0; n < file.line_ends.size(); ++n) {
-    const std::size_t end = file.line_ends[n];
-    napi_handle_scope scope = nullptr;
-    REPLAY_CHECK(napi_open_handle_scope(env, &scope));
-    napi_value row = nullptr;
-    REPLAY_CHECK(napi_create_array(env, &row));
-    if (!header_mode || n > 0) {
-      for (std::size_t f = first; f < end; ++f) {
-        napi_value string = nullptr;
-        REPLAY_CHECK(napi_create_string_utf8(env, file.bytes.data() + file.fields[f].start,
-                                             file.fields[f].length, &string));
-        const std::size_t column = f - first;
-        if (header_mode) {
-          REPLAY_CHECK(napi_set_property(env, row, keys[column], string));
-        } else {
-          REPLAY_CHECK(napi_set_element(env, row, static_cast<std::uint32_t>(column), string));
-        }
-      }
-      const std::size_t index = header_mode ? n - 1 : n;
-      REPLAY_CHECK(napi_set_element(env, result, static_cast<std::uint32_t>(index), row));
-    }
-    REPLAY_CHECK(napi_close_handle_scope(env, scope));
-    if (header_mode && n == 0) {
-      keys.resize(file.header_names.size());
-      for (std::size_t c = 0; c < keys.size(); ++c)
-        REPLAY_CHECK(napi_create_string_utf8(env, file.header_names[c].data(),
-                                             file.header_names[c].size(), &keys[c]));
-    }
-    first = end;
+  dsv::RowBuilder builder(env, result);
+  const dsv::Status status = make_calls_again(recorded, builder);
+  if (!status) {
+    napi_throw_error(env, nullptr, ("replay: " + status.error().reason).c_str());
+    return nullptr;
   }
   return result;
 }
@@ -115,13 +122,13 @@ napi_value replay_checked(napi_env env, napi_callback_info info) {
   bool header_mode = true;
   REPLAY_CHECK(napi_get_value_bool(env, args[1], &header_mode));
 
-  SplitFile file;
-  if (!split_file(path, header_mode, file)) {
+  SinkCalls recorded;
+  if (!record_walk(path, header_mode, recorded)) {
     napi_throw_error(env, nullptr, "replay: cannot read the file");
     return nullptr;
   }
   const auto start = std::chrono::steady_clock::now();
-  napi_value rows = make_rows(env, file, header_mode);
+  napi_value rows = make_rows(env, recorded);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (rows == nullptr) return nullptr;
 

@@ -2,32 +2,7 @@
 // (over memory, so the figure is the reader's own), reading and splitting
 // from the marks, field splitting by search (what a multi-byte separator
 // takes) and UTF-8 validation, in bytes per second.
-//
-// Why fields are split two ways, not four, and the block scan is one loop:
-// A/B on one pinned core, 15 interleaved rounds, median (best) GiB/s. A had
-// a scan loop per target and, besides the marks, a splitter from 64-byte
-// SSE2 or word masks for one-byte separators and a 16-byte test in place
-// before memchr; B scans with one loop and searches with memchr alone.
-//   read_lines/ascii                A 6.54 (8.35)   B 7.51 (8.25)
-//   read_lines/non_ascii            A 1.05 (1.23)   B 1.00 (1.21)
-//   read_and_split/comma_ascii      A 2.91 (3.26)   B 2.58 (3.21)
-//   read_and_split/comma_non_ascii  A 0.87 (0.99)   B 0.75 (0.98)
-//   split_lines/comma_ascii         A 2.08 (2.27)   B 1.02 (1.21)
-//   split_lines/comma_non_ascii     A 2.69 (3.00)   B 1.74 (1.99)
-//   split_lines/euro_ascii          A 0.65 (0.72)   B 0.80 (1.13)
-//   split_lines/euro_non_ascii      A 0.60 (0.66)   B 0.85 (1.00)
-// On a multi-byte separator memchr alone is the faster. On a one-byte one
-// the mask splitter beat it, and B searched the lines that span two blocks:
-// the floor program's own work on the wide file (one line in 19 spans) was
-// 3 to 5 % slower. So a spanning line now gets marks of its own when it is
-// gathered (C), and every line with a one-byte separator is split from
-// marks. B/C, 9 interleaved rounds, median (best) GiB/s:
-//   read_and_split/comma_ascii       B 3.01 (3.11)   C 2.93 (3.09)
-//   read_and_split/comma_non_ascii   B 1.00 (1.11)   C 1.04 (1.07)
-//   read_and_split/comma_ascii_wide  B 2.86 (3.05)   C 3.36 (3.63)
-// The floor program, C against B: the wide file 9 to 14 % faster
-// (instructions 233M, C 219M, A 217M), the other three the same within
-// this machine's noise (instructions within 0.3 %).
+// The A/B figures behind its split paths are in the history (git log bench/micro.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

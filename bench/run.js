@@ -125,6 +125,11 @@ function main() {
   const naming = [10, 10000].map((length) => ({ shape: `names${length}`, rows: rowsOf(1e4), columns: 100, length }));
   log('generating data ...');
   for (const entry of [...files, ...scaling, ...naming]) entry.file = ensureFile(entry.shape, entry.rows);
+  const dataFiles = new Set([...files, ...scaling, ...naming].map((entry) => entry.file));
+  const dataMb = [...dataFiles].reduce((sum, file) => sum + fs.statSync(file).size, 0) / 1e6;
+  const dataNote = `Data: ${dataFiles.size} files, ${fmt(dataMb)} MB on disk in bench/data/, ` +
+    'kept for the next run (delete the folder to free the space).';
+  log(dataNote);
 
   const cases = files.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
   const compared = saved ? saved.compared : sections.includes('compare')
@@ -136,9 +141,9 @@ function main() {
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
-    `BENCH_SCALE=${scale}, BENCH_ROUNDS=${saved?.rounds ?? rounds}; medians of fresh processes.`);
+    `BENCH_SCALE=${scale}, BENCH_ROUNDS=${saved?.rounds ?? rounds}; medians of fresh processes.`, dataNote);
   const warnings = [];
-  const targets = { rss: [], host: [] };
+  const summaryOf = { rss: [], host: [] };
   if (compared) {
     out.push('', '### native-dsv and the JavaScript parsers', '',
       'Median time of the parse call, file to rows (a JS parser\'s time includes reading the file into ' +
@@ -154,7 +159,7 @@ function main() {
         const s = summary(compared[c.key][parser]);
         timeRow.push(`${fmt(s.ms)} (${ratio(s.ms, base.ms)})`);
         rssRow.push(`${fmt(s.rssMb)} (${ratio(s.rssMb, base.rssMb)})`);
-        if (s.rssMb != null) targets.rss.push({ key: c.key, parser, ok: base.rssMb <= s.rssMb });
+        if (s.rssMb != null) summaryOf.rss.push({ key: c.key, parser, lower: base.rssMb <= s.rssMb });
         for (const fp of s.fingerprints)
           if (!base.fingerprints.has(fp)) warnings.push(`${c.key}: ${parser} gave other rows than native-dsv`);
       }
@@ -167,7 +172,7 @@ function main() {
 
     out.push('', '### Floors', '',
       'Read: the file read in 8192-byte blocks and nothing else. Own work: reading, UTF-8 validation and ' +
-      'splitting, no host call. Host calls: the same host calls over fields split in advance. ' +
+      'splitting, no host call. Host calls: the row builder\'s calls alone, made again from a record of the walk. ' +
       'Whole call: parse() as above.', '');
     const floorRows = [];
     for (const c of cases) {
@@ -178,7 +183,7 @@ function main() {
       const gbps = (ms) => (ms == null ? 'n/a' : (c.sizeMb / 1e3 / (ms / 1e3)).toFixed(2));
       floorRows.push([c.key.replace(/ (header|rows)$/, ''), c.mode, fmt(c.sizeMb, 1), `${fmt(read.ms, 1)} (${gbps(read.ms)})`,
         `${fmt(own.ms, 1)} (${gbps(own.ms)})`, fmt(host.ms), fmt(whole.ms), ratio(whole.ms, host.ms)]);
-      targets.host.push({ key: c.key, value: whole.ms / host.ms });
+      summaryOf.host.push(whole.ms / host.ms);
     }
     out.push(table(['file', 'mode', 'MB', 'read ms (GB/s)', 'own work ms (GB/s)', 'host calls ms', 'whole call ms',
       'whole / host'], floorRows));
@@ -220,19 +225,26 @@ function main() {
     }
     out.push(table(['name characters', 'MB', ...names.map((n) => `${n} ns per field`)], nameRows));
     const long = perField(summary(named[nameCases[1].key]['native-dsv']).ms, nameCases[1].f);
-    targets.names = ratio(long, base['native-dsv']);
+    summaryOf.names = ratio(long, base['native-dsv']);
   }
-  out.push('', '### Targets', '');
-  if (targets.host.length > 0) {
-    const maxHost = Math.max(...targets.host.map((t) => t.value));
-    out.push(`- whole call / host calls alone: worst ${maxHost.toFixed(2)}x (target 1.10x)`);
+  const inShort = out.length;
+  if (summaryOf.host.length > 0) {
+    const range = `${Math.min(...summaryOf.host).toFixed(2)}x to ${Math.max(...summaryOf.host).toFixed(2)}x`;
+    out.push(`- A call took ${range} the time of its host calls alone (the same Node-API calls without the ` +
+      'reading and splitting; 1.00x: the add-on\'s own work adds nothing to them).');
   }
-  if (targets.rss.length > 0) {
-    const rssMisses = targets.rss.filter((t) => !t.ok);
-    out.push(`- peak RSS at or below every JS parser: ${rssMisses.length === 0 ? 'yes' : `no, above ${rssMisses.map((t) => `${t.parser} on ${t.key}`).join('; ')}`}`);
+  if (summaryOf.rss.length > 0) {
+    const higher = summaryOf.rss.filter((t) => !t.lower);
+    out.push(higher.length === 0
+      ? '- Peak memory (RSS) was lower than that of every JS parser in every case.'
+      : `- Peak memory (RSS) was lower than that of every JS parser except ${higher.map((t) => `${t.parser} on ${t.key}`).join('; ')}.`);
   }
-  if (targets.names) out.push(`- time per field, 10,000-character names / 10-character names: ${targets.names} (target 1.50x)`);
+  if (summaryOf.names) {
+    out.push(`- A field stored under a 10,000-character header name took ${summaryOf.names} the time of one ` +
+      'under a 10-character name (1.00x: the length of a name costs nothing).');
+  }
   for (const w of warnings) out.push(`- WARNING ${w}`);
+  if (out.length > inShort) out.splice(inShort, 0, '', '### In short', '');
 
   process.stdout.write(`${out.join('\n')}\n`);
   if (saved) return;

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
-// Every test: the C++ unit tests (a developer build, run by ctest), then the
-// JS tests against the Release add-on, rebuilt if its sources changed.
+// Every test: the C++ unit tests (a developer build under AddressSanitizer and
+// UBSan, run by ctest), then the JS tests against the Release add-on, rebuilt
+// if its sources changed.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { nodeTestArgs } = require('./node-test');
@@ -15,11 +16,12 @@ function run(command, args, env = process.env) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-// Every test means the C++ unit tests too: without GoogleTest the dev preset's
-// configure fails and names the package, rather than ctest passing the rest.
-run('cmake', ['--preset', 'dev']);
-run('cmake', ['--build', '--preset', 'dev', '--parallel', jobs]);
-run('ctest', ['--preset', 'dev', '-j', jobs]);
+// Every test means the C++ unit tests too: without GoogleTest the configure
+// fails and names the package, rather than ctest passing the rest. They run
+// sanitized, since a read past a buffer's end passes in a plain build.
+run('cmake', ['--preset', 'asan']);
+run('cmake', ['--build', '--preset', 'asan', '--parallel', jobs]);
+run('ctest', ['--preset', 'asan', '-j', jobs]);
 // The JS tests load build/Release: bring it up to date first, so a stale
 // add-on is never the one tested.
 if (require('node:fs').existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {

@@ -13,7 +13,7 @@
 #include "boundary/host_status.h"
 #include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
-#include "parsing/parse_options.h"
+#include "parsing/options_reader.h"
 #include "parsing/row_builder.h"
 
 namespace dsv {
@@ -22,7 +22,6 @@ namespace {
 // What the native callback fetched for one call of `parse`.
 struct CallFrame {
   napi_env env = nullptr;
-  napi_value receiver = nullptr;  // fetched, never used
   napi_value args[2] = {nullptr, nullptr};
   std::size_t arg_count = 0;  // the number the caller really passed
 };
@@ -47,8 +46,7 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY(check_status(napi_create_array(frame.env, &result)));
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
-  DSV_TRY_ASSIGN(RowWalker walker,
-                 RowWalker::open(path.data(), options.separator, options.header_mode));
+  DSV_TRY_ASSIGN(RowWalker walker, RowWalker::open(path.data(), options));
   RowBuilder builder(frame.env, result);
   DSV_TRY(builder.build_rows(walker));
   return result;
@@ -67,7 +65,10 @@ Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
 }
 
 // Throws an Error with `code` = status name and `message` = reason.
-// Nothing can be reported back from here, so no status is examined.
+// Nothing can be reported back from here, so no status is examined. When a
+// getter of the caller's threw, its exception is still pending and
+// napi_throw refuses to replace it: that refusal is what lets the caller's
+// own exception reach it intact.
 void throw_call_error(napi_env env, const CallError& error) noexcept {
   const std::string_view code = status_name(error.status);
   napi_value code_value = nullptr;
@@ -87,7 +88,7 @@ napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   std::size_t count = 2;
   // The status is not examined: on failure the slots stay null and the
   // path fetch reports whatever the host says about them.
-  napi_get_cb_info(env, info, &count, frame.args, &frame.receiver, nullptr);
+  napi_get_cb_info(env, info, &count, frame.args, nullptr, nullptr);
   frame.arg_count = count;
 
   auto outcome = guarded_run_parse(frame);

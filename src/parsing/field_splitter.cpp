@@ -34,16 +34,6 @@ std::size_t SeparatorUtf8::find_multibyte(std::string_view text, std::size_t fro
   return std::string_view::npos;
 }
 
-std::vector<std::string_view> split_fields(std::string_view line, const SeparatorUtf8& separator) {
-  std::vector<std::string_view> fields;
-  (void)for_each_field(line, separator, kAllFields,
-                       [&](std::string_view field, std::uint64_t) -> Status {
-                         fields.push_back(field);
-                         return Status{};
-                       });
-  return fields;
-}
-
 std::string_view trim_header_name(std::string_view field) noexcept {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   while (field.starts_with(kByteOrderMark)) field.remove_prefix(kByteOrderMark.size());

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "boundary/status.h"
 #include "parsing/block_index.h"
@@ -108,8 +107,6 @@ Status for_each_field(std::string_view line, ByteMarks marks, const SeparatorUtf
     return detail::for_each_field_by_marks(line, marks, max_fields, on_field);
   return for_each_field(line, separator, max_fields, on_field);
 }
-
-std::vector<std::string_view> split_fields(std::string_view line, const SeparatorUtf8& separator);
 
 // The field without any U+FEFF at its start.
 std::string_view trim_header_name(std::string_view field) noexcept;

@@ -1,11 +1,7 @@
-// Decoding of the optional options argument of `parse`.
+// What one call of parse() asks for, free of the host: read_options fills
+// it from the options argument and the row walker takes it whole, so a new
+// option is a field here, its reading and its use.
 #pragma once
-
-#include <node_api.h>
-
-#include <optional>
-
-#include "boundary/status.h"
 
 namespace dsv {
 
@@ -13,11 +9,5 @@ struct ParseOptions {
   char32_t separator = U',';  // one Unicode scalar value, never U+0000
   bool header_mode = true;    // the first line names the properties of every later row
 };
-
-// Reads "seperator" and "header" from the options argument, in that order;
-// the first failure ends it. An argument not passed gives the defaults; an
-// undefined one passed is not an object. Raises InternalFailure for an empty
-// separator.
-[[nodiscard]] Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argument);
 
 }  // namespace dsv

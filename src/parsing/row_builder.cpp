@@ -15,12 +15,12 @@ Status RowBuilder::begin_row(Row& row) {
   return check_status(napi_create_array(env_, &row.array));
 }
 
-Status RowBuilder::indexed_field(Row& row, std::uint32_t column, std::string_view field) {
+Status RowBuilder::add_indexed_field(Row& row, std::uint32_t column, std::string_view field) {
   DSV_TRY_ASSIGN(const napi_value string, make_string(field));
   return check_status(napi_set_element(env_, row.array, column, string));
 }
 
-Status RowBuilder::named_field(Row& row, std::uint64_t column, std::string_view field) {
+Status RowBuilder::add_named_field(Row& row, std::uint64_t column, std::string_view field) {
   DSV_TRY_ASSIGN(const napi_value string, make_string(field));
   DSV_TRY_ASSIGN(const napi_value key, header_keys_.key(column));
   return check_status(napi_set_property(env_, row.array, key, string));

@@ -29,13 +29,13 @@ class RowBuilder {
   [[nodiscard]] Status build_rows(RowWalker& walker) { return walker.walk(*this); }
 
   [[nodiscard]] Status begin_row(Row& row);
-  [[nodiscard]] Status indexed_field(Row& row, std::uint32_t column, std::string_view field);
-  [[nodiscard]] Status named_field(Row& row, std::uint64_t column, std::string_view field);
+  [[nodiscard]] Status add_indexed_field(Row& row, std::uint32_t column, std::string_view field);
+  [[nodiscard]] Status add_named_field(Row& row, std::uint64_t column, std::string_view field);
   [[nodiscard]] Status place_row(Row& row, std::uint32_t index);
-  [[nodiscard]] Status drop_row(Row& row) { return row.scope.close(); }
+  [[nodiscard]] Status drop_header_row(Row& row) { return row.scope.close(); }
   // The keys must outlive every row's scope, so they are made in the call's
   // scope, after the header's row scope is closed.
-  void header_name(std::string_view name) { header_keys_.add(env_, name); }
+  void add_header_name(std::string_view name) { header_keys_.add(env_, name); }
 
  private:
   [[nodiscard]] Result<napi_value> make_string(std::string_view bytes);
@@ -44,5 +44,6 @@ class RowBuilder {
   napi_value result_array_;
   HeaderKeys header_keys_;
 };
+static_assert(RowSink<RowBuilder>);
 
 }  // namespace dsv

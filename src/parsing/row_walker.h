@@ -16,6 +16,8 @@
 #include "parsing/field_splitter.h"
 #include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
+#include "parsing/parse_options.h"
+#include "parsing/row_sink.h"
 
 namespace dsv {
 
@@ -29,44 +31,32 @@ struct IndexLimits {
   std::uint64_t max_column_index = kMaxElementIndex;
 };
 
-// A sink provides, for each line in order:
-//   Status begin_row(Row&)              before the line's outcome is looked at
-//   Status indexed_field(Row&, std::uint32_t column, std::string_view field)
-//   Status named_field(Row&, std::uint64_t column, std::string_view field)
-//   Status place_row(Row&, std::uint32_t index)
-//   Status drop_row(Row&)               the header's row, never placed
-//   void header_name(std::string_view name)  after drop_row, once per name
-// Row is default-constructed per line; its destructor is where a sink
-// undoes a row that an error cut short.
 class RowWalker {
  public:
   // The one place where the separator takes the reader's form (the byte it
   // marks) and the splitter's (its UTF-8 bytes), so the two always agree.
-  [[nodiscard]] static Result<RowWalker> open(const char* path, char32_t separator,
-                                              bool header_mode,
+  [[nodiscard]] static Result<RowWalker> open(const char* path, const ParseOptions& options,
                                               const FileOps& ops = system_file_ops(),
                                               IndexLimits limits = {}) {
-    const SeparatorUtf8 encoded(separator);
+    const SeparatorUtf8 encoded(options.separator);
     DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path, ops, LineReader::kDefaultBufferSize,
                                                        encoded.single_byte()));
-    return RowWalker(std::move(reader), encoded, header_mode, limits);
+    return RowWalker(std::move(reader), encoded, options, limits);
   }
 
   // Lines until the end of input or the first CallError.
-  template <class Sink>
+  template <RowSink Sink>
   [[nodiscard]] Status walk(Sink& sink) {
-    return header_mode_ ? walk_lines<true>(sink) : walk_lines<false>(sink);
+    return options_.header_mode ? walk_lines<true>(sink) : walk_lines<false>(sink);
   }
 
  private:
-  RowWalker(LineReader reader, const SeparatorUtf8& separator, bool header_mode, IndexLimits limits)
-      : reader_(std::move(reader)),
-        separator_(separator),
-        header_mode_(header_mode),
-        limits_(limits) {}
+  RowWalker(LineReader reader, const SeparatorUtf8& separator, const ParseOptions& options,
+            IndexLimits limits)
+      : reader_(std::move(reader)), separator_(separator), options_(options), limits_(limits) {}
 
   // One loop per mode, so that a line costs no test of the mode.
-  template <bool kHeaderMode, class Sink>
+  template <bool kHeaderMode, RowSink Sink>
   Status walk_lines(Sink& sink) {
     const std::uint64_t max_row = limits_.max_row_index;
     for (std::uint64_t n = 0;; ++n) {
@@ -82,7 +72,7 @@ class RowWalker {
 
       if constexpr (kHeaderMode) {
         if (n == 0) {
-          DSV_TRY(sink.drop_row(row));
+          DSV_TRY(sink.drop_header_row(row));
           header_names(sink, line);
           continue;
         }
@@ -104,8 +94,8 @@ class RowWalker {
                           [&](std::string_view field, std::uint64_t column) -> Status {
                             if (column > max_column)
                               return errors::index_limit_passed("column", column, max_column);
-                            return sink.indexed_field(row, static_cast<std::uint32_t>(column),
-                                                      field);
+                            return sink.add_indexed_field(row, static_cast<std::uint32_t>(column),
+                                                          field);
                           });
   }
 
@@ -114,7 +104,7 @@ class RowWalker {
   Status named_fields(Sink& sink, Row& row, const Line& line) {
     return for_each_field(line.text, line.separators, separator_, names_,
                           [&](std::string_view field, std::uint64_t column) -> Status {
-                            return sink.named_field(row, column, field);
+                            return sink.add_named_field(row, column, field);
                           });
   }
 
@@ -122,7 +112,7 @@ class RowWalker {
   void header_names(Sink& sink, const Line& line) {
     (void)for_each_field(line.text, line.separators, separator_, kAllFields,
                          [&](std::string_view field, std::uint64_t) -> Status {
-                           sink.header_name(trim_header_name(field));
+                           sink.add_header_name(trim_header_name(field));
                            ++names_;
                            return {};
                          });
@@ -130,7 +120,7 @@ class RowWalker {
 
   LineReader reader_;
   SeparatorUtf8 separator_;
-  bool header_mode_;
+  ParseOptions options_;
   IndexLimits limits_;
   std::uint64_t names_ = 0;  // the header's fields, in header mode
 };

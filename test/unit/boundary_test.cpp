@@ -161,10 +161,10 @@ TEST_F(BoundaryTest, InternalFailureKnowsWhereItWasRaised) {
   }
   const std::string report = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(caught);
-  EXPECT_TRUE(report.starts_with("native-dsv: internal failure: no way on (")) << report;
-  EXPECT_TRUE(
-      report.ends_with("boundary_test.cpp:" + std::to_string(line) + ", in raise_from_here)\n"))
+  EXPECT_TRUE(report.starts_with(
+      "native-dsv: parse() throws GenericFailure: no way on (raised in raise_from_here at "))
       << report;
+  EXPECT_TRUE(report.ends_with("boundary_test.cpp:" + std::to_string(line) + ")\n")) << report;
 
   // Through a real call: the separator check's own place.
   testing::internal::CaptureStderr();
@@ -172,8 +172,11 @@ TEST_F(BoundaryTest, InternalFailureKnowsWhereItWasRaised) {
   host.set_property(options, "seperator", host.make_string(""));
   EXPECT_TRUE(host.call_parse({host.make_string("unused"), options}).threw());
   const std::string from_call = testing::internal::GetCapturedStderr();
-  EXPECT_NE(from_call.find("parse_options.cpp:"), std::string::npos) << from_call;
-  EXPECT_TRUE(from_call.ends_with(", in read_separator)\n")) << from_call;
+  EXPECT_TRUE(
+      from_call.starts_with("native-dsv: parse() throws GenericFailure: Seperator should "
+                            "be a single char. (raised in read_separator at "))
+      << from_call;
+  EXPECT_NE(from_call.find("options_reader.cpp:"), std::string::npos) << from_call;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parsing/parse_options.h"
+#include "parsing/options_reader.h"
 #include "test_support.h"
 
 namespace fake {

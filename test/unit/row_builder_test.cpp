@@ -31,7 +31,7 @@ class RowBuilderTest : public HostTest {
     if (script) script(input);
     const napi_handle_scope call_scope = host.open_scope();
     const ValueId result = host.make_array_value();
-    auto walker = dsv::RowWalker::open("in.csv", U',', header_mode, input.ops(), limits);
+    auto walker = dsv::RowWalker::open("in.csv", {.header_mode = header_mode}, input.ops(), limits);
     EXPECT_TRUE(walker);
     dsv::RowBuilder builder(host.env(), host.handle(result));
     dsv::Status status = builder.build_rows(walker.value());

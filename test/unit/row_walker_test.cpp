@@ -32,17 +32,17 @@ struct RecordingSink {
     return {};
   }
   dsv::Status begin_row(Row&) { return note("begin"); }
-  dsv::Status indexed_field(Row&, std::uint32_t column, std::string_view field) {
+  dsv::Status add_indexed_field(Row&, std::uint32_t column, std::string_view field) {
     return note(entry("", column, field));
   }
-  dsv::Status named_field(Row&, std::uint64_t column, std::string_view field) {
+  dsv::Status add_named_field(Row&, std::uint64_t column, std::string_view field) {
     return note(entry("#", column, field));
   }
   dsv::Status place_row(Row&, std::uint32_t index) {
     return note(std::string("place ").append(std::to_string(index)));
   }
-  dsv::Status drop_row(Row&) { return note("drop"); }
-  void header_name(std::string_view name) { log.push_back(std::string("name ").append(name)); }
+  dsv::Status drop_header_row(Row&) { return note("drop"); }
+  void add_header_name(std::string_view name) { log.push_back(std::string("name ").append(name)); }
 };
 
 struct Walk {
@@ -120,7 +120,8 @@ TEST(RowWalkerTest, DrivesTheSinkInRowOrder) {
   for (const Walk& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryFile file(c.content);
-    auto walker = dsv::RowWalker::open("in.csv", c.separator, c.header_mode, file.ops(), c.limits);
+    auto walker = dsv::RowWalker::open(
+        "in.csv", {.separator = c.separator, .header_mode = c.header_mode}, file.ops(), c.limits);
     ASSERT_TRUE(walker);
     RecordingSink sink;
     sink.refuse_call = c.refuse_call;
@@ -143,7 +144,7 @@ TEST(RowWalkerTest, BeginsTheRowBeforeAReadFailureShows) {
     MemoryFile file("a\nb\n");
     file.fail_from = 0;
     file.fail_errno = EIO;
-    auto walker = dsv::RowWalker::open("in.csv", U',', false, file.ops());
+    auto walker = dsv::RowWalker::open("in.csv", {.header_mode = false}, file.ops());
     ASSERT_TRUE(walker);
     RecordingSink sink;
     if (refuse) sink.refuse_call = 0;

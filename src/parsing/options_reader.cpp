@@ -1,4 +1,4 @@
-#include "parsing/parse_options.h"
+#include "parsing/options_reader.h"
 
 #include <cstdint>
 #include <string>
