@@ -107,7 +107,7 @@ test('with no binary at all, the error names the folders and the build command o
 
 // Run by scripts/test-android-hosts.sh in arm64 Node.js, with a package that
 // holds a libnode-linked binary (nodejs-mobile) and a plain one (Termux) where
-// the README puts them.
+// docs/android.md puts them.
 const androidPackage = process.env.NATIVE_DSV_ANDROID_PACKAGE;
 test('in a node without libnode.so (Termux), the libnode-linked binary fails and the plain one loads',
   { skip: androidPackage ? false : 'needs NATIVE_DSV_ANDROID_PACKAGE (npm run test:android-hosts)' }, () => {

@@ -1,8 +1,8 @@
 'use strict';
-// Every ```js block of README.md runs as written (against the add-on under
-// test) and must print exactly what its `// → ...` comments show, in order;
-// shell sessions (`$ command` then its output) must print what they show, and
-// the ```ts blocks must compile.
+// Every ```js block of the README and the other documents runs as written
+// (against the add-on under test) and must print exactly what its `// → ...`
+// comments show, in order; shell sessions (`$ command` then its output) must
+// print what they show, and the ```ts blocks must compile.
 const { test } = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -13,13 +13,18 @@ const { pathToFileURL } = require('node:url');
 
 const root = path.resolve(__dirname, '..', '..');
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+const documents = ['README.md', 'CONTRIBUTING.md',
+  ...fs.readdirSync(path.join(root, 'docs')).filter((name) => name.endsWith('.md')).sort().map((name) => `docs/${name}`)];
 
+// Each block as { where: 'FILE:LINE', source }.
 function codeBlocks(language = 'js') {
   const blocks = [];
   const fence = new RegExp(`^\`\`\`${language}\\n([\\s\\S]*?)^\`\`\`$`, 'gm');
-  for (let match; (match = fence.exec(readme)) !== null; ) {
-    const line = readme.slice(0, match.index).split('\n').length;
-    blocks.push({ line, source: match[1] });
+  for (const document of documents) {
+    const text = fs.readFileSync(path.join(root, document), 'utf8');
+    for (let match; (match = fence.exec(text)) !== null; ) {
+      blocks.push({ where: `${document}:${text.slice(0, match.index).split('\n').length}`, source: match[1] });
+    }
   }
   return blocks;
 }
@@ -61,17 +66,17 @@ test('README.md names the exact Node.js version that the tests pin for each line
   }
 });
 
-test('README.md has runnable examples', () => {
-  assert.ok(codeBlocks().length >= 5);
+test('the documents have runnable examples', () => {
+  assert.ok(codeBlocks().filter(({ where }) => where.startsWith('README.md:')).length >= 5);
 });
 
-for (const { line, source } of codeBlocks()) {
-  test(`the README example at line ${line} prints what it shows`, () => {
+for (const { where, source } of codeBlocks()) {
+  test(`the example at ${where} prints what it shows`, () => {
     const expected = expectedOutput(source);
     assert.notStrictEqual(expected.length, 0, 'the example shows no output');
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-readme-'));
     try {
-      const result = runBlock(source, scratch, `example-${line}`);
+      const result = runBlock(source, scratch, `example-${where.replace(/[/:.]/g, '-')}`);
       assert.strictEqual(result.error, undefined);
       assert.strictEqual(result.status, 0, result.stderr);
       assert.deepStrictEqual(result.stdout.split('\n').slice(0, -1), expected);
@@ -81,8 +86,8 @@ for (const { line, source } of codeBlocks()) {
   });
 }
 
-for (const { line, source } of codeBlocks('sh').filter((block) => block.source.startsWith('$ '))) {
-  test(`the README shell session at line ${line} prints what it shows`, () => {
+for (const { where, source } of codeBlocks('sh').filter((block) => block.source.startsWith('$ '))) {
+  test(`the shell session at ${where} prints what it shows`, () => {
     const [command, ...output] = source.slice(2).split('\n');
     const [program, ...args] = command.match(/'[^']*'|\S+/g).map((word) => word.replace(/^'(.*)'$/, '$1'));
     assert.strictEqual(program, 'node');
@@ -92,13 +97,13 @@ for (const { line, source } of codeBlocks('sh').filter((block) => block.source.s
   });
 }
 
-test('the README TypeScript examples compile under --strict', () => {
+test('the TypeScript examples of the documents compile under --strict', () => {
   const blocks = codeBlocks('ts');
   assert.notStrictEqual(blocks.length, 0);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-readme-ts-'));
   try {
-    const files = blocks.map(({ line, source }) => {
-      const file = path.join(scratch, `example-${line}.ts`);
+    const files = blocks.map(({ where, source }) => {
+      const file = path.join(scratch, `example-${where.replace(/[/:.]/g, '-')}.ts`);
       fs.writeFileSync(file, `export {};\n${source}`);
       return file;
     });
