@@ -10,12 +10,13 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const cores = os.availableParallelism?.() ?? 2;
 
-// Runs `command` in the checkout; `echo` prints it first. If it fails,
-// `failed(result, command, args)` may end this process its own way (print a
-// line, throw); otherwise it ends with the command's exit status.
-function run(command, args, { env, stdio = 'inherit', echo = false, failed } = {}) {
+// Runs `command` (in the checkout unless `cwd` says otherwise); `echo` prints
+// it first. If it fails, `failed(result, command, args)` may end this process
+// its own way (print a line, throw); otherwise it ends with the command's exit
+// status.
+function run(command, args, { cwd = root, env, stdio = 'inherit', echo = false, failed } = {}) {
   if (echo) console.log(`> ${command} ${args.join(' ')}`);
-  const result = spawnSync(command, args, { cwd: root, stdio, env });
+  const result = spawnSync(command, args, { cwd, stdio, env });
   if (result.error) throw result.error;
   if (result.status === 0) return;
   failed?.(result, command, args);
