@@ -2,18 +2,11 @@
 'use strict';
 // npm run bench:micro [-- --benchmark_filter=...]: builds and runs the
 // Google Benchmark microbenchmarks of the host-free hot paths.
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { root, run } = require('../scripts/lib/process');
 
-const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-bench');
-
-function run(command, args) {
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
-  if (result.error) throw result.error;
-  if (result.status !== 0) process.exit(result.status ?? 1);
-}
 
 run('cmake', ['--preset', 'bench']);
 // Without Google Benchmark the configure step leaves dsv_micro out.

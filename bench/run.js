@@ -15,8 +15,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ensureFile } = require('./data');
+const { root, run } = require('../scripts/lib/process');
 
-const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-bench');
 const scale = Number(process.env.BENCH_SCALE ?? 1);
 const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 3));
@@ -33,14 +33,14 @@ function log(text) {
   process.stderr.write(`${text}\n`);
 }
 
-function run(command, args) {
-  const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] });
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
-}
-
+// Standard output is for the tables.
 function build() {
-  run('cmake', ['--preset', 'bench']);
-  run('cmake', ['--build', '--preset', 'bench', '--parallel']);
+  const options = {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    failed: (result, command, args) => { throw new Error(`${command} ${args.join(' ')} failed`); },
+  };
+  run('cmake', ['--preset', 'bench'], options);
+  run('cmake', ['--build', '--preset', 'bench', '--parallel'], options);
 }
 
 const childEnv = {

@@ -5,22 +5,15 @@
 // With --if-needed (the install step) it first checks whether a binary that
 // is already here loads (a prebuild or an earlier build), and builds only when
 // none does or NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a build.
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { root, run } = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
 const release = path.join(root, 'build', 'Release');
 const addonName = 'native_dsv.node';
 // Installed as a dependency, a new warning of the user's compiler must not
 // fail the install, and only the binary stays behind.
 const asDependency = root.split(path.sep).includes('node_modules');
-
-function run(command, args) {
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
-  if (result.error) throw result.error;
-  if (result.status !== 0) process.exit(result.status ?? 1);
-}
 
 function onPath(name) {
   if (path.isAbsolute(name)) return fs.existsSync(name);

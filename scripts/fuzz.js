@@ -8,24 +8,17 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { cores, eachConcurrently, requireSystem, root, run } = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-fuzz');
 const outDir = path.join(root, 'fuzz-out');
 const fuzzDir = path.join(root, 'test', 'fuzz');
 const seconds = Number(process.env.FUZZ_SECONDS ?? 60);
-const jobs = Math.max(1, os.availableParallelism?.() ?? 2);
+const jobs = cores;
 
 if (!Number.isInteger(seconds) || seconds < 1) {
   console.error(`fuzz: FUZZ_SECONDS must be a whole number of seconds, not ${process.env.FUZZ_SECONDS}`);
   process.exit(1);
-}
-
-function run(command, args, options = {}) {
-  console.log(`> ${command} ${args.join(' ')}`);
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
-  if (result.error) throw result.error;
-  if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
 const probeSource = 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n';
@@ -47,9 +40,7 @@ function canLinkFuzzer(compiler) {
 
 // Before the build: the fuzz preset's compiler, able to link libFuzzer.
 function requireClang() {
-  const check = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', 'fuzz'],
-    { stdio: 'inherit' });
-  if (check.status !== 0) process.exit(1);
+  requireSystem('fuzz');
   if (!canLinkFuzzer('clang++-14')) {
     console.error('fuzz: clang++-14 cannot link -fsanitize=fuzzer (Debian: libclang-rt-14-dev); ' +
       'run scripts/provision.sh as root');
@@ -59,8 +50,8 @@ function requireClang() {
 
 function build(targets) {
   requireClang();
-  run('cmake', ['--preset', 'fuzz']);
-  run('cmake', ['--build', '--preset', 'fuzz', '--parallel', String(jobs), '--target', ...targets]);
+  run('cmake', ['--preset', 'fuzz'], { echo: true });
+  run('cmake', ['--build', '--preset', 'fuzz', '--parallel', String(jobs), '--target', ...targets], { echo: true });
 }
 
 function fuzzOne(target) {
@@ -101,16 +92,12 @@ async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   console.log(`fuzz: ${targets.length} targets, ${seconds} s each, ${jobs} at a time`);
 
-  const pending = [...targets];
   const results = [];
-  const worker = async () => {
-    while (pending.length > 0) {
-      const result = await fuzzOne(pending.shift());
-      console.log(`${result.ok ? 'ok    ' : 'FAILED'} ${summary(result)}`);
-      results.push(result);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(jobs, targets.length) }, worker));
+  await eachConcurrently(targets, jobs, async (target) => {
+    const result = await fuzzOne(target);
+    console.log(`${result.ok ? 'ok    ' : 'FAILED'} ${summary(result)}`);
+    results.push(result);
+  });
 
   const failed = results.filter((r) => !r.ok);
   for (const result of failed) {

@@ -6,16 +6,15 @@
 // (the oldest line supported) needs itself, so it loads wherever that does.
 //   npm run prebuilds                        (before npm pack or npm publish)
 //   node scripts/prebuild.js FOLDER [DIR]    one target, into package DIR
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { aboveFloor, describe, neededVersions } = require('./glibc-floor.js');
 const { officialNode, lines } = require('./official-node.js');
+const lib = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
+const { root } = lib;
 const floorLine = '18';
-const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(os.availableParallelism());
+const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(lib.cores);
 
 // folder: prebuilds/<folder>/; preset: the CMake preset that builds it; node:
 // the official Node.js build whose needs are the floor (none: no floor).
@@ -26,9 +25,10 @@ const targets = [
 ];
 
 function run(command, args) {
-  const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
-  if (result.error) throw result.error;
-  if (result.status !== 0) fail(`${command} ${args.join(' ')} exited with ${result.status}`);
+  lib.run(command, args, {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    failed: (result) => fail(`${command} ${args.join(' ')} exited with ${result.status}`),
+  });
 }
 
 function fail(message) {
@@ -76,8 +76,7 @@ function checkFloor(file, target) {
 function main([only, packageDir = root]) {
   const chosen = only ? targets.filter((target) => target.folder === only) : targets;
   if (chosen.length === 0) fail(`no target ${only} (there are ${targets.map((t) => t.folder).join(', ')})`);
-  const missing = spawnSync('bash', [path.join(__dirname, 'provision.sh'), '--check', 'prebuilds'], { stdio: 'inherit' });
-  if (missing.status !== 0) process.exit(1);
+  lib.requireSystem('prebuilds');
   for (const target of chosen) {
     const file = build(target, path.resolve(packageDir));
     if (target.node) checkFloor(file, target.node);

@@ -7,36 +7,31 @@
 //     add-on, with the sanitizer runtimes preloaded.
 //  2. build-valgrind/ (valgrind): a plain build whose test binaries run under valgrind memcheck.
 // Any finding fails the script.
-const { spawnSync, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { nodeTestArgs } = require('./node-test');
+const { cores, eachConcurrently, requireSystem, root, run } = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
-const jobs = Math.max(2, os.availableParallelism?.() ?? 2);
+const jobs = Math.max(2, cores);
 const suppressions = path.join(root, 'test', 'sanitize', 'lsan.supp');
 
-function run(command, args, options = {}) {
-  console.log(`\n> ${command} ${args.join(' ')}`);
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
-  if (result.error) throw result.error;
-  if (result.status !== 0) {
-    console.error(`sanitize: ${path.basename(command)} failed (exit ${result.status ?? result.signal})`);
-    process.exit(1);
-  }
-}
-
-// Before any build: the provisioning script names what is missing in one line.
-function requireSystem(script) {
-  const result = spawnSync('bash', [path.join(root, 'scripts', 'provision.sh'), '--check', script],
-    { stdio: 'inherit' });
-  if (result.status !== 0) process.exit(1);
+// A command of its own paragraph; a failure ends the script with a line that names it.
+function step(command, args, env) {
+  console.log('');
+  run(command, args, {
+    env,
+    echo: true,
+    failed: (result) => {
+      console.error(`sanitize: ${path.basename(command)} failed (exit ${result.status ?? result.signal})`);
+      process.exit(1);
+    },
+  });
 }
 
 function configureAndBuild(preset) {
-  run('cmake', ['--preset', preset]);
-  run('cmake', ['--build', '--preset', preset, '--parallel', String(jobs)]);
+  step('cmake', ['--preset', preset]);
+  step('cmake', ['--build', '--preset', preset, '--parallel', String(jobs)]);
 }
 
 const sanitizerEnv = {
@@ -61,12 +56,11 @@ function runtimePreload() {
 
 function sanitizedBuild() {
   configureAndBuild('asan');
-  run('ctest', ['--preset', 'asan', '-j', String(jobs)], { env: sanitizerEnv });
+  step('ctest', ['--preset', 'asan', '-j', String(jobs)], sanitizerEnv);
 
   const binary = path.join(root, 'build-asan', 'Release', 'native_dsv.node');
-  run(process.execPath, nodeTestArgs([path.join('test', 'js')]), {
-    env: { ...sanitizerEnv, LD_PRELOAD: runtimePreload(), NATIVE_DSV_BINARY: binary },
-  });
+  step(process.execPath, nodeTestArgs([path.join('test', 'js')]),
+    { ...sanitizerEnv, LD_PRELOAD: runtimePreload(), NATIVE_DSV_BINARY: binary });
 }
 
 // Valgrind cannot throw std::bad_alloc from a failed operator new, it exits
@@ -105,23 +99,20 @@ function valgrindOne({ program, args, cwd }) {
 
 async function valgrindRuns() {
   configureAndBuild('valgrind');
-  const pending = valgrindCommands(path.join(root, 'build-valgrind'));
-  if (pending.length === 0) {
+  const commands = valgrindCommands(path.join(root, 'build-valgrind'));
+  if (commands.length === 0) {
     console.error('sanitize: ctest lists no tests to run under valgrind');
     process.exit(1);
   }
   let failed = false;
-  const worker = async () => {
-    while (pending.length > 0) {
-      const result = await valgrindOne(pending.shift());
-      console.log(`valgrind ${result.code === 0 ? 'clean ' : 'FAILED'}  ${result.name}`);
-      if (result.code !== 0) {
-        failed = true;
-        process.stdout.write(result.output);
-      }
+  await eachConcurrently(commands, jobs, async (command) => {
+    const result = await valgrindOne(command);
+    console.log(`valgrind ${result.code === 0 ? 'clean ' : 'FAILED'}  ${result.name}`);
+    if (result.code !== 0) {
+      failed = true;
+      process.stdout.write(result.output);
     }
-  };
-  await Promise.all(Array.from({ length: jobs }, worker));
+  });
   if (failed) {
     console.error('sanitize: valgrind found errors or definite leaks');
     process.exit(1);

@@ -17,22 +17,14 @@ packages=(libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64 libgtest-dev:arm64 libgmo
 
 # shellcheck source=scripts/unpack-debs.sh
 source scripts/unpack-debs.sh
+# shellcheck source=scripts/addon-checks.sh
+source scripts/addon-checks.sh
 
 check_addon() {
   local addon=$build/Release/native_dsv.node
   echo "== segments and exports of ${addon#"$root"/}"
-  readelf -lW "$addon" | grep -E '^ +(Type|LOAD)'
-  if readelf -lW "$addon" | awk '$1 == "LOAD" && $NF != "0x4000" { bad = 1 } END { exit !bad }'; then
-    echo "a LOAD segment is not aligned to 16 KB" >&2
-    return 1
-  fi
-  local defined
-  defined=$(aarch64-linux-gnu-nm -D --defined-only "$addon")
-  echo "$defined"
-  if [[ "$(awk '{ print $NF }' <<<"$defined")" != napi_register_module_v1 ]]; then
-    echo "the add-on must export napi_register_module_v1 and nothing else" >&2
-    return 1
-  fi
+  check_load_alignment readelf "$addon"
+  check_elf_only_export aarch64-linux-gnu-nm "$addon"
 }
 
 # Both strerror_r variants: the GNU one (glibc's default in C++) and the POSIX

@@ -7,14 +7,13 @@
 // runs in that line too. Prints one line per run; fails if any run fails.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { nodeTestArgs } = require('./node-test');
+const { cores, requireSystem, root, run } = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
 const logs = path.join(root, 'build-node-lines');
-const jobs = String(Math.min(4, os.availableParallelism?.() ?? 2));
+const jobs = String(Math.min(4, cores));
 // The cross toolchain's C and C++ runtimes are all an official arm64 node needs.
 // Official arm64 Node.js 18 authenticates pointers so often that qemu's exact
 // algorithm for it makes the suite about five times slower than the cheap one.
@@ -26,20 +25,14 @@ const runs = [
   ...['18', '24'].map((line) => ({ line, arch: 'arm64' })),
 ];
 
-function run(command, args) {
-  console.log(`> ${command} ${args.join(' ')}`);
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
-  if (result.error) throw result.error;
-  if (result.status !== 0) process.exit(result.status ?? 1);
-}
-
 function build() {
-  run('bash', [path.join('scripts', 'provision.sh'), '--check', 'test:node-lines']);
+  const echo = { echo: true };
+  requireSystem('test:node-lines', echo);
   for (const preset of ['release', 'arm64-linux-addon']) {
-    run('cmake', ['--preset', preset]);
-    run('cmake', ['--build', '--preset', preset, '--parallel', jobs]);
+    run('cmake', ['--preset', preset], echo);
+    run('cmake', ['--build', '--preset', preset, '--parallel', jobs], echo);
   }
-  run('bash', [path.join('scripts', 'qemu-binfmt.sh')]);
+  run('bash', [path.join('scripts', 'qemu-binfmt.sh')], echo);
 }
 
 function environment(node, arch) {

@@ -17,6 +17,8 @@ export WINEPREFIX=$root/.cache/wine WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompt in a new prefix.
 export WINEDLLOVERRIDES='mscoree,mshtml='
 started=$SECONDS
+# shellcheck source=scripts/addon-checks.sh
+source scripts/addon-checks.sh
 
 bash scripts/provision.sh --check test:windows
 
@@ -36,15 +38,10 @@ check_addon() {
   imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump")
   echo "imports: $(tr '\n' ' ' <<<"$imports")"
   if grep -viqE '^(NODE\.EXE|KERNEL32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-[a-z0-9-]+\.dll)$' <<<"$imports"; then
-    echo "the add-on must import only NODE.EXE and system DLLs" >&2
-    return 1
+    fail "the add-on must import only NODE.EXE and system DLLs"
   fi
   exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | awk '/^\t\[/ { print $NF }')
-  echo "exports: $exports"
-  if [[ $exports != napi_register_module_v1 ]]; then
-    echo "the add-on must export napi_register_module_v1 and nothing else" >&2
-    return 1
-  fi
+  check_only_export "$exports"
 }
 check_addon
 

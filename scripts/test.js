@@ -3,18 +3,11 @@
 // Every test: the C++ unit tests (a developer build under AddressSanitizer and
 // UBSan, run by ctest), then the JS tests against the Release add-on, rebuilt
 // if its sources changed.
-const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { nodeTestArgs } = require('./node-test');
+const { cores, root, run } = require('./lib/process');
 
-const root = path.resolve(__dirname, '..');
-const jobs = String(Math.max(2, require('node:os').availableParallelism?.() ?? 2));
-
-function run(command, args, env = process.env) {
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', env });
-  if (result.error) throw result.error;
-  if (result.status !== 0) process.exit(result.status ?? 1);
-}
+const jobs = String(Math.max(2, cores));
 
 // Every test means the C++ unit tests too: without GoogleTest the configure
 // fails and names the package, rather than ctest passing the rest. They run

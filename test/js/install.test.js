@@ -13,8 +13,8 @@ const { tempDir } = require('./helpers/files');
 let copies = 0;
 function packageCopy() {
   const dir = path.join(tempDir(), `install-${copies++}`);
-  fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
-  for (const file of ['package.json', 'load-addon.js', 'scripts/build.js']) {
+  fs.mkdirSync(path.join(dir, 'scripts', 'lib'), { recursive: true });
+  for (const file of ['package.json', 'load-addon.js', 'scripts/build.js', 'scripts/lib/process.js']) {
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
   }
   return dir;

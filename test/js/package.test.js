@@ -32,8 +32,9 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root));
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
-    'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'src/boundary/module_entry.cpp', 'README.md',
-    'LICENSE', 'package.json', 'examples/cities.csv', 'examples/cities-semicolon.csv']) {
+    'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
+    'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json', 'examples/cities.csv',
+    'examples/cities-semicolon.csv']) {
     assert.ok(shipped.includes(file), `${file} is missing from the package`);
   }
   const stray = shipped.filter((file) => /^(test|bench|build[^/]*|node_modules|\.ci)\//.test(file));

@@ -1,0 +1,41 @@
+'use strict';
+// What the scripts share to start commands: a command run in the checkout with
+// this process's output, the check that the system packages are there, a pool
+// that keeps a number of tasks going, and the machine's core count. The
+// install step (scripts/build.js) requires it, so the package ships it.
+const { spawnSync } = require('node:child_process');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+const cores = os.availableParallelism?.() ?? 2;
+
+// Runs `command` (in the checkout unless `cwd` says otherwise); `echo` prints
+// it first. If it fails, `failed(result, command, args)` may end this process
+// its own way (print a line, throw); otherwise it ends with the command's exit
+// status.
+function run(command, args, { cwd = root, env, stdio = 'inherit', echo = false, failed } = {}) {
+  if (echo) console.log(`> ${command} ${args.join(' ')}`);
+  const result = spawnSync(command, args, { cwd, stdio, env });
+  if (result.error) throw result.error;
+  if (result.status === 0) return;
+  failed?.(result, command, args);
+  process.exit(result.status ?? 1);
+}
+
+// Before any build: scripts/provision.sh names in one line the system packages
+// that the npm script `script` lacks, and this process ends.
+function requireSystem(script, options) {
+  run('bash', [path.join('scripts', 'provision.sh'), '--check', script], options);
+}
+
+// Runs `task` on each of `items`, in order, with at most `limit` under way at once.
+async function eachConcurrently(items, limit, task) {
+  const pending = [...items];
+  const worker = async () => {
+    while (pending.length > 0) await task(pending.shift());
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, pending.length) }, worker));
+}
+
+module.exports = { cores, eachConcurrently, requireSystem, root, run };
