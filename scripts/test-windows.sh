@@ -65,7 +65,9 @@ starts() {
 run_suite() {
   local line=$1 node=$2 tap=$out/node$1.tap status=0
   echo "== JavaScript suite, Node.js $line for Windows (${tap#"$root"/})"
-  NATIVE_DSV_BINARY=$addon wine "$node" --test --test-concurrency="$jobs" 'test/js/*.test.js' \
+  # The files by name, as every line reads them alike (bash sorts the list).
+  local files=(test/js/*.test.js)
+  NATIVE_DSV_BINARY=$addon wine "$node" --test --test-concurrency="$jobs" "${files[@]}" \
     >"$tap" 2>&1 </dev/null || status=$?
   grep -E '^# (tests|pass|fail|skipped|cancelled) ' "$tap" | tr '\n' ' '
   echo
