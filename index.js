@@ -1,6 +1,7 @@
 'use strict';
-// Loads the add-on: a local build (build/Release) or the prebuilt binary for
-// this platform under prebuilds/<platform>-<arch>/ (see load-addon.js).
+// Loads the add-on (see load-addon.js): a local build (build/Release, then
+// build/Debug) before the prebuilt binaries of prebuilds/<platform>-<arch>/,
+// except on Android, where the prebuilds come first.
 const { binding } = require('./load-addon.js').loadAddon(__dirname);
 
 // A named assignment, so that `import { parse } from 'native-dsv'` finds it.

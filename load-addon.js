@@ -2,26 +2,57 @@
 // Finds and loads the add-on's binary. Every candidate is tried in turn, so
 // one package can carry binaries for hosts that need different links (one
 // that needs libnode.so for nodejs-mobile, a plain one for Termux's node).
+// Only a regular file built for this machine is tried, and only one that
+// exports parse is taken: anything else is reported and passed over.
 const fs = require('node:fs');
 const path = require('node:path');
 
-// The C library, told as node-gyp-build tells it, so both pick the same file.
-function hostLibc() {
-  return process.env.LIBC || (fs.existsSync('/etc/alpine-release') ? 'musl' : 'glibc');
+// An environment variable, or undefined where the runtime refuses to read it
+// (Deno without --allow-env): the loader needs none of them to work.
+function envVar(name) {
+  try {
+    return process.env[name];
+  } catch {
+    return undefined;
+  }
 }
 
-// A name tagged for another C library (node.napi.glibc.node on musl) is left
-// out: it might load there and then misbehave, not fail.
+// The C library, told as Node.js tells it: its report names the glibc it runs
+// on and leaves that out on musl. LIBC overrides, as node-gyp-build has it.
+// Where the report cannot be had (Deno refuses it without --allow-sys), the
+// host is taken for glibc: the runtimes that do so ship only glibc builds.
+function hostLibc(report = process.report) {
+  const override = envVar('LIBC');
+  if (override) return override;
+  if (typeof report?.getReport !== 'function') return 'glibc';
+  // The report would look up the host's name in DNS otherwise.
+  const network = report.excludeNetwork;
+  try {
+    if (typeof network === 'boolean') report.excludeNetwork = true;
+    return report.getReport().header?.glibcVersionRuntime === undefined ? 'musl' : 'glibc';
+  } catch {
+    return 'glibc';
+  } finally {
+    if (typeof network === 'boolean') report.excludeNetwork = network;
+  }
+}
+
+// The .node names in `dir`, as { files, failure }. A name tagged for another
+// C library (node.napi.glibc.node on musl) is left out: it might load there
+// and then misbehave, not fail. A folder that is there but cannot be read is
+// a failure, so that its error is not taken for an empty folder.
 function nodeFiles(dir, libc) {
   let names;
   try {
     names = fs.readdirSync(dir);
-  } catch {
-    return [];
+  } catch (error) {
+    if (error?.name === 'NotCapable') throw refusedByRuntime(error);
+    return { files: [], failure: error.code === 'ENOENT' ? undefined : { file: dir, error } };
   }
   const other = libc === 'musl' ? 'glibc' : 'musl';
-  return names.filter((name) => name.endsWith('.node') && !name.split('.').includes(other))
+  const files = names.filter((name) => name.endsWith('.node') && !(libc && name.split('.').includes(other)))
     .sort().map((name) => path.join(dir, name));
+  return { files };
 }
 
 // The prebuild folders of a host. On Android, prebuilds/android-arm64/ holds
@@ -33,21 +64,114 @@ function prebuildDirs(platform, arch) {
   return platform === 'android' ? [target, `${target}-termux`] : [target];
 }
 
-// A local build wins, except on Android: there build/Release may hold the
-// build of the machine that made the app, copied into it with the package.
-function candidates(root, platform, arch, libc = hostLibc()) {
-  const local = ['Release', 'Debug'].flatMap((kind) => nodeFiles(path.join(root, 'build', kind), libc));
-  const prebuilt = prebuildDirs(platform, arch)
-    .flatMap((dir) => nodeFiles(path.join(root, 'prebuilds', dir), libc));
-  return platform === 'android' ? [...prebuilt, ...local] : [...local, ...prebuilt];
+// The files to try, in order, and the folders that could not be read. A local
+// build wins, except on Android: there build/Release may hold the build of
+// the machine that made the app, copied into it with the package. The C
+// library matters on Linux only.
+function candidates(root, platform, arch, libc = platform === 'linux' ? hostLibc() : null) {
+  const local = ['Release', 'Debug'].map((kind) => path.join(root, 'build', kind));
+  const prebuilt = prebuildDirs(platform, arch).map((dir) => path.join(root, 'prebuilds', dir));
+  const found = (platform === 'android' ? [...prebuilt, ...local] : [...local, ...prebuilt])
+    .map((dir) => nodeFiles(dir, libc));
+  return { files: found.flatMap((dir) => dir.files), failures: found.flatMap((dir) => dir.failure ?? []) };
 }
 
-// How to build here: npm's own command in a project that installed the
-// package, the package's script in a clone of it.
-function buildCommand(root) {
+// A POSIX shell word, or a Windows one (cmd.exe knows no single quotes).
+function shellQuote(text, platform) {
+  return platform === 'win32' ? `"${text}"` : `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+// The command that builds the add-on where it is. Installed as a dependency,
+// that is the package's own build script run with node: no installer's
+// script approval stands in its way, and it works from any folder.
+function buildHint(root, platform = process.platform) {
   return root.split(path.sep).includes('node_modules')
-    ? '`npm rebuild native-dsv` in your project'
-    : '`npm run build`';
+    ? `node ${shellQuote(path.join(root, 'scripts', 'build.js'), platform)}`
+    : 'npm run build';
+}
+
+// What machine a binary was built for is read from its header (ELF, PE or
+// Mach-O), since dlopen's own error for a binary of another machine says no
+// such file, or nothing that names the machine. The machine fields (ELF's
+// e_machine, PE's Machine, Mach-O's cputype) in process.arch's names: only
+// those whose name is beyond doubt, as a wrong one would turn away a binary
+// that loads.
+const elfMachines = new Map([[3, 'ia32'], [21, 'ppc64'], [22, 's390x'], [40, 'arm'], [62, 'x64'],
+  [183, 'arm64'], [243, 'riscv64'], [258, 'loong64']]);
+const peMachines = new Map([[0x14c, 'ia32'], [0x1c0, 'arm'], [0x1c4, 'arm'], [0x8664, 'x64'], [0xaa64, 'arm64']]);
+const machoCpus = new Map([[7, 'ia32'], [0x01000007, 'x64'], [12, 'arm'], [0x0100000c, 'arm64']]);
+
+// The first bytes of `file`: enough for every header above, PE's included.
+function head(file) {
+  const fd = fs.openSync(file, 'r');
+  try {
+    const buffer = Buffer.alloc(4096);
+    return buffer.subarray(0, fs.readSync(fd, buffer, 0, buffer.length, 0));
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function elf(bytes) {
+  if (bytes.length < 20) return { format: 'ELF' };
+  const machine = bytes[5] === 2 ? bytes.readUInt16BE(18) : bytes.readUInt16LE(18);
+  return { format: 'ELF', arch: elfMachines.get(machine) };
+}
+
+function pe(bytes) {
+  const offset = bytes.length >= 64 ? bytes.readUInt32LE(60) : bytes.length;
+  if (offset + 6 > bytes.length || bytes.toString('latin1', offset, offset + 4) !== 'PE\0\0') return null;
+  return { format: 'PE', arch: peMachines.get(bytes.readUInt16LE(offset + 4)) };
+}
+
+function macho(bytes, read) {
+  return { format: 'Mach-O', arch: bytes.length >= 8 ? machoCpus.get(read.call(bytes, 4)) : undefined };
+}
+
+// { format, arch } (arch undefined when the machine is one not named above),
+// or null when `file` is none of these formats.
+function binaryTarget(file) {
+  const bytes = head(file);
+  if (bytes.length < 4) return null;
+  if (bytes.toString('latin1', 0, 4) === '\x7fELF') return elf(bytes);
+  if (bytes.toString('latin1', 0, 2) === 'MZ') return pe(bytes);
+  const magic = bytes.readUInt32BE(0);
+  if (magic === 0xfeedfacf || magic === 0xfeedface) return macho(bytes, Buffer.prototype.readUInt32BE);
+  if (magic === 0xcffaedfe || magic === 0xcefaedfe) return macho(bytes, Buffer.prototype.readUInt32LE);
+  return null;
+}
+
+// The binary format of each platform; ELF where none is named, none known on AIX.
+const formats = { win32: 'PE', darwin: 'Mach-O', aix: null };
+
+const kinds = [['isDirectory', 'a folder'], ['isFIFO', 'a FIFO'], ['isCharacterDevice', 'a character device'],
+  ['isBlockDevice', 'a block device'], ['isSocket', 'a socket']];
+
+// Why `file` is not worth handing to dlopen, or null. A FIFO would stop the
+// load, a device would be read without end, a folder would load as a
+// package, and a binary of another machine fails with a misleading error.
+function unfit(file, platform, arch) {
+  const stats = fs.statSync(file);
+  if (!stats.isFile()) {
+    const kind = kinds.find(([test]) => stats[test]())?.[1] ?? 'not a regular file';
+    return `${kind}, not a binary`;
+  }
+  const target = binaryTarget(file);
+  const format = platform in formats ? formats[platform] : 'ELF';
+  if (target === null || format === null) return null;
+  if (target.format !== format) {
+    return `${target.format === 'ELF' ? 'an' : 'a'} ${target.format} binary, this is ${platform}`;
+  }
+  if (target.arch && target.arch !== arch) return `built for ${target.arch}, this is ${arch}`;
+  return null;
+}
+
+// Deno refuses file and library access without --allow-read and --allow-ffi,
+// whatever binary is there: no build would help.
+function refusedByRuntime(error) {
+  return new Error(`native-dsv: the runtime refused to load the add-on: ${error.message.split('\n')[0]}\n` +
+    'Deno needs --allow-read and --allow-ffi to load native add-ons (deno run --allow-read --allow-ffi …).',
+  { cause: error });
 }
 
 function loadError(root, platform, arch, failures) {
@@ -57,24 +181,37 @@ function loadError(root, platform, arch, failures) {
     ? `There is no binary in build/Release or ${folders}.`
     : `Tried:\n${failures.map(({ file, error }) =>
       `  ${path.relative(root, file)}: ${error.message.split('\n')[0]}`).join('\n')}`;
-  const message = `native-dsv: could not load a native add-on for ${target}. ${tried}\nBuild it from ` +
-    `source with ${buildCommand(root)}, which needs CMake 3.21 or later, make and a C++20 compiler.`;
+  const message = `native-dsv: could not load a native add-on for ${target}. ${tried}\n` +
+    'A source build needs CMake 3.21 or later, make and a C++20 compiler.\n' +
+    `To build it here, run: ${buildHint(root)}`;
   return failures.length === 0
     ? new Error(message)
     : new Error(message, { cause: new AggregateError(failures.map((f) => f.error)) });
 }
 
-// The first candidate that loads: { file, binding }.
+// One candidate's binding, or throws why it is not the add-on.
+function loadOne(file, platform, arch) {
+  const reason = unfit(file, platform, arch);
+  if (reason) throw new Error(reason);
+  const binding = require(file);
+  if (typeof binding?.parse !== 'function') {
+    throw new Error('loads, but exports no function parse: not native-dsv\'s add-on');
+  }
+  return binding;
+}
+
+// The first candidate that is the add-on: { file, binding }.
 function loadAddon(root, platform = process.platform, arch = process.arch) {
-  const failures = [];
-  for (const file of candidates(root, platform, arch)) {
+  const { files, failures } = candidates(root, platform, arch);
+  for (const file of files) {
     try {
-      return { file, binding: require(file) };
+      return { file, binding: loadOne(file, platform, arch) };
     } catch (error) {
+      if (error?.name === 'NotCapable') throw refusedByRuntime(error);
       failures.push({ file, error });
     }
   }
   throw loadError(root, platform, arch, failures);
 }
 
-module.exports = { candidates, loadAddon };
+module.exports = { buildHint, candidates, hostLibc, loadAddon };

@@ -121,6 +121,8 @@ expect_source_build "$app" 'no binary here loads on linux-x64' rebuild native-ds
 message=$(cd "$app" && PATH=$app/bin node -e 'require("native-dsv")' 2>&1 | sed -n '/^Error: /,/^ *at /p') &&
   fail "require loaded a binary of another machine"
 echo "$message" | sed 's/^/   | /'
-grep -q "^  prebuilds/linux-x64/$prebuild: ." <<<"$message" || fail "the error does not name the prebuild"
-grep -q 'npm rebuild native-dsv' <<<"$message" || fail "the error does not name npm rebuild"
+grep -qx "  prebuilds/linux-x64/$prebuild: built for arm64, this is x64" <<<"$message" ||
+  fail "the error does not name the prebuild and its machine"
+grep -qx "To build it here, run: node '$app/node_modules/native-dsv/scripts/build.js'" <<<"$message" ||
+  fail "the error does not end with the command that builds here"
 echo "test:prebuilds: ok"

@@ -12,8 +12,8 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
 
-function run(command, args, cwd) {
-  const result = spawnSync(command, args, { cwd, encoding: 'utf8' });
+function run(command, args, cwd, env = process.env) {
+  const result = spawnSync(command, args, { cwd, encoding: 'utf8', env });
   assert.strictEqual(result.error, undefined, `${command} ${args.join(' ')}`);
   assert.strictEqual(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}${result.stderr}`);
   return result.stdout;
@@ -29,7 +29,9 @@ const skip = process.env.NATIVE_DSV_BINARY
 
 test('a packed and installed package loads, imports and runs its CLI', { skip, timeout: 15 * 60 * 1000 }, () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-pack-'));
-  const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root));
+  // Source only where the release prebuilds are not made (npm run prebuilds).
+  const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root,
+    { ...process.env, NATIVE_DSV_SOURCE_ONLY: '1' }));
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
     'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
@@ -87,12 +89,20 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   node([tsc, '-p', 'tsconfig.json'], app);
 
   // Without a build and without a prebuild the loader says what it looked for
-  // and the command that builds in this project.
+  // and the command that builds in this project; run as printed, from
+  // another folder, that command makes the next require work.
   for (const dir of ['build', 'prebuilds']) fs.rmSync(path.join(installed, dir), { recursive: true, force: true });
-  const failed = spawnSync(process.execPath, ['-e', "require('native-dsv')"], { cwd: app, encoding: 'utf8' });
+  const load = "console.log(require('native-dsv').parse('cities.csv').length)";
+  const failed = spawnSync(process.execPath, ['-e', load], { cwd: app, encoding: 'utf8' });
   assert.notStrictEqual(failed.status, 0);
   assert.match(failed.stderr, new RegExp(`could not load a native add-on for ${target}`));
-  assert.match(failed.stderr, /Build it from source with `npm rebuild native-dsv` in your project,/);
   assert.doesNotMatch(failed.stderr, /\[cause\]/);
+  const command = failed.stderr.match(/^To build it here, run: (.+)$/m)?.[1];
+  const script = path.join(installed, 'scripts', 'build.js');
+  assert.strictEqual(command, process.platform === 'win32' ? `node "${script}"` : `node '${script}'`);
+  const shell = process.platform === 'win32' ? ['cmd.exe', ['/d', '/s', '/c', command]] : ['sh', ['-c', command]];
+  run(...shell, os.tmpdir(),
+    { ...process.env, PATH: `${path.dirname(process.execPath)}${path.delimiter}${process.env.PATH}` });
+  assert.strictEqual(node(['-e', load], app), '12\n');
   fs.rmSync(work, { recursive: true, force: true });
 });
