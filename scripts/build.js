@@ -7,6 +7,7 @@
 // none does or NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a build.
 const fs = require('node:fs');
 const path = require('node:path');
+const { buildHint, loadAddon } = require('../load-addon.js');
 const { root, run } = require('./lib/process');
 
 const release = path.join(root, 'build', 'Release');
@@ -27,19 +28,31 @@ function nodejsMobileBuild() {
   return process.env.npm_config_platform === 'android' && Boolean(process.env.NODEJS_MOBILE_GYP);
 }
 
-// NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a source build over any binary;
-// npm's --build-from-source still counts while npm passes it on.
+const truthy = ['1', 'true', 'yes', 'on'];
+const falsy = ['', '0', 'false', 'no', 'off'];
+
+// NATIVE_DSV_BUILD_FROM_SOURCE=1 (or true, yes, on) asks for a source build
+// over any binary; npm's --build-from-source still counts while npm passes it
+// on. A value that is neither on nor off is refused rather than guessed at.
 function sourceBuildAsked() {
-  return ['1', 'true'].includes(process.env.NATIVE_DSV_BUILD_FROM_SOURCE ?? '') ||
-    process.env.npm_config_build_from_source === 'true';
+  const given = process.env.NATIVE_DSV_BUILD_FROM_SOURCE ?? '';
+  const value = given.trim().toLowerCase();
+  if (!truthy.includes(value) && !falsy.includes(value)) {
+    console.error(`native-dsv: NATIVE_DSV_BUILD_FROM_SOURCE=${JSON.stringify(given)} is neither on nor off; ` +
+      `set it to ${truthy.join(', ')} to build from source, or to ${falsy.filter(Boolean).join(', ')} or ` +
+      'nothing to use a binary that loads');
+    process.exit(1);
+  }
+  return truthy.includes(value) || process.env.npm_config_build_from_source === 'true';
 }
 
+// Whether a binary here is the add-on and loads; if not, why, one line each.
 function alreadyLoads() {
   try {
-    require('../load-addon.js').loadAddon(root);
-    return true;
-  } catch {
-    return false;
+    loadAddon(root);
+    return { loads: true };
+  } catch (error) {
+    return { loads: false, why: error.message.split('\n').filter((line) => line.startsWith('  ')) };
   }
 }
 
@@ -103,18 +116,25 @@ function gypBuild() {
   keepOnlyAddon(path.join(release, addonName));
 }
 
+// A build that stops (no tools, a compiler error) ends with the command that
+// builds again once that is fixed, the same line the loader prints.
+function hintOnFailure() {
+  process.on('exit', (code) => {
+    if (code !== 0) fs.writeSync(2, `To build it here, run: ${buildHint(root)}\n`);
+  });
+}
+
 function main() {
   if (nodejsMobileBuild()) return gypBuild();
   if (process.argv.includes('--if-needed')) {
-    if (sourceBuildAsked()) {
-      console.log('native-dsv: a source build was asked for; building it from source');
-    } else if (alreadyLoads()) {
-      return undefined;
-    } else {
-      console.log(`native-dsv: no binary here loads on ${process.platform}-${process.arch}; ` +
-        'building it from source');
-    }
+    const { loads, why } = sourceBuildAsked() ? {} : alreadyLoads();
+    if (loads) return undefined;
+    console.log(why
+      ? `native-dsv: no binary here loads on ${process.platform}-${process.arch}; building it from source`
+      : 'native-dsv: a source build was asked for; building it from source');
+    for (const line of why ?? []) console.log(line);
   }
+  hintOnFailure();
   return cmakeBuild();
 }
 

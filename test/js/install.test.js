@@ -11,8 +11,10 @@ const { binaryPath, root } = require('./helpers/binary');
 const { tempDir } = require('./helpers/files');
 
 let copies = 0;
-function packageCopy() {
-  const dir = path.join(tempDir(), `install-${copies++}`);
+// A copy of the install step, in a clone-like folder or (`installed`) in an
+// app's node_modules.
+function packageCopy(installed = false) {
+  const dir = path.join(tempDir(), `install-${copies++}`, ...(installed ? ['node_modules', 'native-dsv'] : []));
   fs.mkdirSync(path.join(dir, 'scripts', 'lib'), { recursive: true });
   for (const file of ['package.json', 'load-addon.js', 'scripts/build.js', 'scripts/lib/process.js']) {
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
@@ -55,31 +57,60 @@ test('inside the nodejs-mobile native build, install runs its gyp and keeps only
   assert.strictEqual(fs.readFileSync(path.join(dir, 'build', 'Release', 'native_dsv.node'), 'utf8'), 'arm64 add-on');
 });
 
+// A prebuilds/<this host>/ binary in package `dir`: a copy, or the text given.
+function addPrebuild(dir, prebuild) {
+  const file = path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`, 'node.napi.node');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  if (prebuild.copy) fs.copyFileSync(prebuild.copy, file);
+  else fs.writeFileSync(file, prebuild);
+}
+
 test('a source build without cmake, make or a compiler names what to install, and nothing else', () => {
   const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
   const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
   const target = `${process.platform}-${process.arch}`;
+  const asked = 'a source build was asked for';
   const cases = [
     { env: { PREFIX: '/data/data/com.termux/files/usr' }, hint: 'pkg install cmake make clang' },
-    { env: {}, hint: debian },
-    // A prebuild that does not load is passed over like no prebuild at all.
-    { env: {}, hint: debian, prebuild: 'not a shared library\n' },
-    // The switch, and npm's --build-from-source, win over a binary that loads.
-    ...[{ NATIVE_DSV_BUILD_FROM_SOURCE: '1' }, { npm_config_build_from_source: 'true' }].map((env) =>
-      ({ env, hint: debian, prebuild: { copy: binaryPath() }, why: 'a source build was asked for' })),
+    { env: {}, hint: debian, installed: true },
+    // A prebuild that does not load is passed over like no prebuild at all, and named.
+    { env: {}, hint: debian, prebuild: 'not a shared library\n',
+      tried: new RegExp(`^ {2}${path.join('prebuilds', target, 'node.napi.node').replaceAll('\\', '\\\\')}: .`) },
+    // The switch in its usual spellings, and npm's --build-from-source, win over a binary that loads.
+    ...['1', 'TRUE', 'yes', ' On '].map((value) => ({ NATIVE_DSV_BUILD_FROM_SOURCE: value }))
+      .concat({ npm_config_build_from_source: 'true' })
+      .map((env) => ({ env, hint: debian, prebuild: { copy: binaryPath() }, why: asked })),
   ];
-  for (const { env, hint, prebuild, why = `no binary here loads on ${target}` } of cases) {
-    const dir = packageCopy();
-    if (prebuild) {
-      const file = path.join(dir, 'prebuilds', target, 'node.napi.node');
-      fs.mkdirSync(path.dirname(file), { recursive: true });
-      if (prebuild.copy) fs.copyFileSync(prebuild.copy, file);
-      else fs.writeFileSync(file, prebuild);
-    }
+  for (const { env, hint, prebuild, installed, tried, why = `no binary here loads on ${target}` } of cases) {
+    const dir = packageCopy(installed);
+    if (prebuild) addPrebuild(dir, prebuild);
     const result = install(dir, { ...env, PATH: emptyPath });
     assert.strictEqual(result.status, 1, hint);
-    assert.strictEqual(result.stdout, `native-dsv: ${why}; building it from source\n`);
-    assert.strictEqual(result.stderr,
-      `native-dsv: building from source needs cmake, make, a C++20 compiler; install with: ${hint}\n`);
+    const [first, ...rest] = result.stdout.split('\n');
+    assert.strictEqual(first, `native-dsv: ${why}; building it from source`);
+    if (tried) assert.match(rest.join('\n'), tried);
+    else assert.deepStrictEqual(rest, ['']);
+    const script = path.join(dir, 'scripts', 'build.js');
+    const quoted = process.platform === 'win32' ? `"${script}"` : `'${script}'`;
+    const command = installed ? `node ${quoted}` : 'npm run build';
+    assert.strictEqual(result.stderr, `native-dsv: building from source needs cmake, make, a C++20 compiler; ` +
+      `install with: ${hint}\nTo build it here, run: ${command}\n`);
   }
+});
+
+test('the build-from-source switch off, in any usual spelling, keeps a binary that loads; another value is refused', () => {
+  const dir = packageCopy();
+  addPrebuild(dir, { copy: binaryPath() });
+  for (const value of ['', '0', 'false', 'No', ' off ']) {
+    const result = install(dir, { NATIVE_DSV_BUILD_FROM_SOURCE: value });
+    assert.deepStrictEqual([result.status, result.stdout, result.stderr], [0, '', ''], JSON.stringify(value));
+  }
+  for (const value of ['maybe', '2', 'y']) {
+    const result = install(dir, { NATIVE_DSV_BUILD_FROM_SOURCE: value });
+    assert.deepStrictEqual([result.status, result.stdout], [1, ''], JSON.stringify(value));
+    assert.strictEqual(result.stderr, `native-dsv: NATIVE_DSV_BUILD_FROM_SOURCE=${JSON.stringify(value)} is ` +
+      'neither on nor off; set it to 1, true, yes, on to build from source, or to 0, false, no, off or nothing ' +
+      'to use a binary that loads\n');
+  }
+  assert.deepStrictEqual(fs.readdirSync(dir).sort(), ['load-addon.js', 'package.json', 'prebuilds', 'scripts']);
 });
