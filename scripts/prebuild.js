@@ -84,4 +84,6 @@ function main([only, packageDir = root]) {
   }
 }
 
-main(process.argv.slice(2));
+module.exports = { targets };
+
+if (require.main === module) main(process.argv.slice(2));
