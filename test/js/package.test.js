@@ -1,7 +1,8 @@
 'use strict';
 // The package as a user gets it: `npm pack`, installed into a fresh project
 // with a source build of the add-on, then used through require, import and
-// the CLI.
+// the CLI; and the prepack step that keeps npm pack from leaving out the
+// release prebuilds.
 const { test } = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -105,4 +106,37 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
     { ...process.env, PATH: `${path.dirname(process.execPath)}${path.delimiter}${process.env.PATH}` });
   assert.strictEqual(node(['-e', load], app), '12\n');
   fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('npm pack stops without the release prebuilds, unless a source-only tarball is asked for', { skip }, () => {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-prepack-'));
+  for (const file of ['package.json', 'scripts']) fs.cpSync(path.join(root, file), path.join(copy, file), { recursive: true });
+  const { targets } = require(path.join(root, 'scripts', 'prebuild.js'));
+  const files = targets.map(({ folder, name }) => `prebuilds/${folder}/${name}`);
+  const pack = (env = {}) => {
+    const base = { ...process.env };
+    delete base.NATIVE_DSV_SOURCE_ONLY;
+    return spawnSync(npm, ['pack', '--dry-run'], { cwd: copy, encoding: 'utf8', env: { ...base, ...env } });
+  };
+  const refused = pack();
+  assert.notStrictEqual(refused.status, 0);
+  assert.match(refused.stderr, new RegExp(`^native-dsv: the release prebuilds are missing: ${files.join(', ')}$`, 'm'));
+  assert.match(refused.stderr, /^Run `npm run prebuilds` first .*NATIVE_DSV_SOURCE_ONLY=1/m);
+
+  const sourceOnly = pack({ NATIVE_DSV_SOURCE_ONLY: '1' });
+  assert.strictEqual(sourceOnly.status, 0, sourceOnly.stderr);
+  assert.match(sourceOnly.stderr, /^native-dsv: a source-only tarball \(NATIVE_DSV_SOURCE_ONLY=1\), without /m);
+
+  // Each target counts: with one missing, that one is named.
+  for (const file of files) {
+    fs.mkdirSync(path.dirname(path.join(copy, file)), { recursive: true });
+    fs.writeFileSync(path.join(copy, file), '');
+  }
+  fs.rmSync(path.join(copy, files.at(-1)));
+  assert.match(pack().stderr, new RegExp(`^native-dsv: the release prebuilds are missing: ${files.at(-1)}$`, 'm'));
+  fs.writeFileSync(path.join(copy, files.at(-1)), '');
+  const released = pack();
+  assert.strictEqual(released.status, 0, released.stderr);
+  assert.doesNotMatch(released.stderr, /native-dsv:/);
+  fs.rmSync(copy, { recursive: true, force: true });
 });
