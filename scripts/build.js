@@ -138,4 +138,10 @@ function main() {
   return cmakeBuild();
 }
 
-main();
+// An exception too is printed before the command to rerun, not after it.
+try {
+  main();
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+}
