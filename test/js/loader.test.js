@@ -110,7 +110,8 @@ test('the C library told here is the one this process runs on', { skip: noMaps }
 });
 
 // A loadable Node-API module that is not this one, compiled here; null where
-// no C compiler is at hand.
+// no C compiler for this node's machine is at hand (cc makes x64 code for an
+// arm64 node under qemu).
 function strayAddon() {
   const dir = fs.mkdtempSync(path.join(tempDir(), 'stray-'));
   const source = path.join(dir, 'stray.c');
@@ -119,7 +120,13 @@ function strayAddon() {
   const include = require('node-api-headers').include_dir;
   const cc = spawnSync(process.env.CC || 'cc', ['-shared', '-fPIC', `-I${include}`, source, '-o', out],
     { encoding: 'utf8' });
-  return cc.status === 0 ? out : null;
+  if (cc.status !== 0) return null;
+  try {
+    require(out);
+    return out;
+  } catch {
+    return null;
+  }
 }
 
 // The first bytes of an ELF or a PE binary for `machine`.
@@ -150,7 +157,7 @@ const target = `${process.platform}-${process.arch}`;
 const hostile = [
   ['a Node-API module that exports no parse', (file) => {
     const stray = strayAddon();
-    if (stray === null) return { skip: 'needs a C compiler (cc) to make a stray module' };
+    if (stray === null) return { skip: 'needs a C compiler (cc) for this machine to make a stray module' };
     fs.copyFileSync(stray, file);
     return { reason: 'loads, but exports no function parse: not native-dsv\'s add-on' };
   }],
