@@ -111,22 +111,25 @@ test('the C library told here is the one this process runs on', { skip: noMaps }
 
 // A loadable Node-API module that is not this one, compiled here; null where
 // no C compiler for this node's machine is at hand (cc makes x64 code for an
-// arm64 node under qemu).
+// arm64 node under qemu, where the cross compiler serves).
 function strayAddon() {
   const dir = fs.mkdtempSync(path.join(tempDir(), 'stray-'));
   const source = path.join(dir, 'stray.c');
   fs.writeFileSync(source, '#include <node_api.h>\nNAPI_MODULE_INIT() { return exports; }\n');
-  const out = path.join(dir, 'stray.node');
   const include = require('node-api-headers').include_dir;
-  const cc = spawnSync(process.env.CC || 'cc', ['-shared', '-fPIC', `-I${include}`, source, '-o', out],
-    { encoding: 'utf8' });
-  if (cc.status !== 0) return null;
-  try {
-    require(out);
-    return out;
-  } catch {
-    return null;
+  const compilers = [process.env.CC, 'cc', process.arch === 'arm64' && 'aarch64-linux-gnu-gcc'].filter(Boolean);
+  for (const [i, compiler] of compilers.entries()) {
+    const out = path.join(dir, `stray-${i}.node`);
+    const cc = spawnSync(compiler, ['-shared', '-fPIC', `-I${include}`, source, '-o', out]);
+    if (cc.status !== 0) continue;
+    try {
+      require(out);
+      return out;
+    } catch {
+      // Built for another machine: the next compiler may serve.
+    }
   }
+  return null;
 }
 
 // The first bytes of an ELF or a PE binary for `machine`.
@@ -257,32 +260,32 @@ test('a prebuild folder that cannot be read is reported with its error', (t) => 
 test('a binary that does not load is passed over; when none loads, each is named with its error', () => {
   const good = { copy: binaryPath() };
   const dir = makePackage({
-    'prebuilds/android-x64/node.napi.empty.node': '',
-    'prebuilds/android-x64/node.napi.text.node': 'not a shared library\n',
+    [`prebuilds/android-${process.arch}/node.napi.empty.node`]: '',
+    [`prebuilds/android-${process.arch}/node.napi.text.node`]: 'not a shared library\n',
     'build/Release/native_dsv.node': good,
   });
-  const loaded = loadAddon(dir, 'android', 'x64');
+  const loaded = loadAddon(dir, 'android', process.arch);
   assert.strictEqual(portable(path.relative(dir, loaded.file)), 'build/Release/native_dsv.node');
   assert.deepStrictEqual(loaded.binding.parse(writeFixture('a,b\n1,2\n'), { header: false }),
     [['a', 'b'], ['1', '2']]);
 
   // The same prebuilds without the build (Windows deletes no loaded binary).
   const broken = makePackage({
-    'prebuilds/android-x64/node.napi.empty.node': '',
-    'prebuilds/android-x64/node.napi.text.node': 'not a shared library\n',
+    [`prebuilds/android-${process.arch}/node.napi.empty.node`]: '',
+    [`prebuilds/android-${process.arch}/node.napi.text.node`]: 'not a shared library\n',
   });
   const errors = [];
   for (const name of ['node.napi.empty.node', 'node.napi.text.node']) {
-    assert.throws(() => require(path.join(broken, 'prebuilds', 'android-x64', name)), (error) => {
+    assert.throws(() => require(path.join(broken, 'prebuilds', `android-${process.arch}`, name)), (error) => {
       errors.push(error.message.split('\n')[0]);
       return true;
     });
   }
   assert.notStrictEqual(errors[0], errors[1]);
-  const prebuild = (name) => path.join('prebuilds', 'android-x64', name);
-  assert.throws(() => loadAddon(broken, 'android', 'x64'), (error) => {
+  const prebuild = (name) => path.join('prebuilds', `android-${process.arch}`, name);
+  assert.throws(() => loadAddon(broken, 'android', process.arch), (error) => {
     assert.strictEqual(error.message, [
-      'native-dsv: could not load a native add-on for android-x64. Tried:',
+      `native-dsv: could not load a native add-on for android-${process.arch}. Tried:`,
       `  ${prebuild('node.napi.empty.node')}: ${errors[0]}`,
       `  ${prebuild('node.napi.text.node')}: ${errors[1]}`,
       `${hint}npm run build`,
