@@ -25,7 +25,7 @@ function hostLibc(report = process.report) {
   const override = envVar('LIBC');
   if (override) return override;
   if (typeof report?.getReport !== 'function') return 'glibc';
-  // The report would look up the host's name in DNS otherwise.
+  // Without excludeNetwork the report may wait on DNS look-ups of its sockets.
   const network = report.excludeNetwork;
   try {
     if (typeof network === 'boolean') report.excludeNetwork = true;
