@@ -90,14 +90,14 @@ test('the C library is told by the runtime\'s report, as Node.js tells it; LIBC 
     assert.deepStrictEqual(relative(dir, candidates(dir, 'linux', 'x64', hostLibc(report)).files),
       [`prebuilds/linux-x64/node.napi.${libc}.node`]);
   }
-  assert.strictEqual(hostLibc(undefined), 'glibc', 'a runtime without process.report');
+  assert.strictEqual(hostLibc(null), 'glibc', 'a runtime without process.report');
   process.env.LIBC = 'musl';
   assert.strictEqual(hostLibc(fakeReport({ glibcVersionRuntime: '2.36' })), 'musl');
 });
 
 // What this process really runs on: the C library that the dynamic linker
 // mapped into it.
-const noMaps = !fs.existsSync('/proc/self/maps') && 'needs /proc/self/maps (Linux)';
+const noMaps = process.platform !== 'linux' && 'Linux only (the C library matters there alone)';
 test('the C library told here is the one this process runs on', { skip: noMaps }, (t) => {
   const maps = fs.readFileSync('/proc/self/maps', 'utf8');
   const mapped = /ld-musl|libc\.musl/.test(maps) ? 'musl' : /libc\.so\.6|libc-2\./.test(maps) ? 'glibc' : null;
@@ -258,36 +258,32 @@ test('a prebuild folder that cannot be read is reported with its error', (t) => 
 });
 
 test('a binary that does not load is passed over; when none loads, each is named with its error', () => {
-  const good = { copy: binaryPath() };
-  const dir = makePackage({
-    [`prebuilds/android-${process.arch}/node.napi.empty.node`]: '',
-    [`prebuilds/android-${process.arch}/node.napi.text.node`]: 'not a shared library\n',
-    'build/Release/native_dsv.node': good,
-  });
-  const loaded = loadAddon(dir, 'android', process.arch);
-  assert.strictEqual(portable(path.relative(dir, loaded.file)), 'build/Release/native_dsv.node');
+  const broken = {
+    'build/Release/empty.node': '',
+    'build/Release/text.node': 'not a shared library\n',
+  };
+  const dir = makePackage({ ...broken, [`prebuilds/${target}/node.napi.node`]: { copy: binaryPath() } });
+  const loaded = loadAddon(dir);
+  assert.strictEqual(portable(path.relative(dir, loaded.file)), `prebuilds/${target}/node.napi.node`);
   assert.deepStrictEqual(loaded.binding.parse(writeFixture('a,b\n1,2\n'), { header: false }),
     [['a', 'b'], ['1', '2']]);
 
-  // The same prebuilds without the build (Windows deletes no loaded binary).
-  const broken = makePackage({
-    [`prebuilds/android-${process.arch}/node.napi.empty.node`]: '',
-    [`prebuilds/android-${process.arch}/node.napi.text.node`]: 'not a shared library\n',
+  // The same files without the prebuild (Windows deletes no loaded binary).
+  const alone = makePackage(broken);
+  const errors = Object.keys(broken).map((name) => {
+    try {
+      require(path.join(alone, name));
+    } catch (error) {
+      return error.message.split('\n')[0];
+    }
+    return assert.fail(`${name} loaded`);
   });
-  const errors = [];
-  for (const name of ['node.napi.empty.node', 'node.napi.text.node']) {
-    assert.throws(() => require(path.join(broken, 'prebuilds', `android-${process.arch}`, name)), (error) => {
-      errors.push(error.message.split('\n')[0]);
-      return true;
-    });
-  }
   assert.notStrictEqual(errors[0], errors[1]);
-  const prebuild = (name) => path.join('prebuilds', `android-${process.arch}`, name);
-  assert.throws(() => loadAddon(broken, 'android', process.arch), (error) => {
+  assert.throws(() => loadAddon(alone), (error) => {
     assert.strictEqual(error.message, [
-      `native-dsv: could not load a native add-on for android-${process.arch}. Tried:`,
-      `  ${prebuild('node.napi.empty.node')}: ${errors[0]}`,
-      `  ${prebuild('node.napi.text.node')}: ${errors[1]}`,
+      `native-dsv: could not load a native add-on for ${target}. Tried:`,
+      `  ${path.join('build', 'Release', 'empty.node')}: ${errors[0]}`,
+      `  ${path.join('build', 'Release', 'text.node')}: ${errors[1]}`,
       `${hint}npm run build`,
     ].join('\n'));
     assert.strictEqual(error.cause.errors.length, 2);
