@@ -20,10 +20,10 @@ export interface ParseOptions {
 }
 
 /**
- * What a header row inherits from Array.prototype (and `__proto__`): there at run
- * time, but it sees no field, since the fields are named properties and the row has
- * no elements (length is 0, map and for...of see nothing); a column of the same name
- * may also hide it. So none of it is typed.
+ * A header row's members as an Array (length, the methods, Symbol.iterator) and
+ * `__proto__`: there at run time, but they see no field, since the fields are
+ * named properties and the row has no elements (length is 0; map and for...of
+ * see nothing), and a column of the same name may replace one. So none is typed.
  */
 type ArrayMembers = { [Member in Exclude<keyof unknown[], number> | '__proto__']: unknown };
 
@@ -32,7 +32,7 @@ type ArrayMembers = { [Member in Exclude<keyof unknown[], number> | '__proto__']
  * At run time it is an Array (Array.isArray(row) is true) whose fields are named
  * properties, so JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
  * for a plain object. A column that the line does not reach is absent (undefined).
- * Any name reads as a column, a number included (a column named "0" sets row[0]);
+ * Any other name reads as a column, a number included (a column named "0" sets row[0]);
  * `length` and the Array methods are `unknown`, so code that counts, indexes or maps
  * the fields as elements does not compile. Object.entries(row) infers `unknown`
  * values from them: write Object.entries<string | undefined>(row).
