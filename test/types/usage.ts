@@ -49,7 +49,7 @@ expectType<Equal<typeof row.country | typeof row['latitude'] | (typeof row)[type
 // @ts-expect-error a number reads the column of that name, which may be absent
 const byNumber: string = byDefault[0][0];
 expectType<Equal<(typeof row)[0], string | undefined>>();
-expectType<Equal<typeof row.length | typeof row.map | (typeof row)[typeof Symbol.iterator], unknown>>();
+expectType<Equal<[typeof row.length, typeof row.map, (typeof row)[typeof Symbol.iterator]], [unknown, unknown, unknown]>>();
 // @ts-expect-error length is not the number of fields
 for (let i = 0; i < row.length; ++i) void i;
 // @ts-expect-error map sees no field
@@ -62,8 +62,7 @@ expectType<Equal<typeof entries, [string, string | undefined][]>>();
 // @ts-expect-error a field may be undefined
 Object.entries<string>(row);
 const plain: { [column: string]: string | undefined } = row;
-if (Array.isArray(row)) void row;
-// @ts-expect-error a plain object is not a header row
+// @ts-expect-error a plain object is not a header row: it lacks the members of an Array
 const notArray: HeaderRow = { city: 'Bern' };
 const firstField: string = noHeader()[0][0];
 
