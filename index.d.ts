@@ -1,7 +1,7 @@
 /**
  * native-dsv: reads a delimited UTF-8 text file synchronously and returns its rows.
  * Fields are the exact text between two separators: no quoting, escaping,
- * trimming or type conversion. Every failure is a thrown {@link ParseError}.
+ * trimming or type conversion. A failure is thrown: see {@link ParseFailure}.
  */
 
 /** The options object, the optional second argument of {@link parse}. */
@@ -20,15 +20,24 @@ export interface ParseOptions {
 }
 
 /**
- * A row in header mode: the fields under the names of the header line.
- * At run time it is an Array whose fields are named properties, so its length
- * is 0 (unless a header name is an array index such as "0", or "length") and
- * JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
- * for a plain object. A column that the line does not reach is absent (undefined).
- * The Array's own members (length, map, ...) keep their Array types; a column
- * named like one of them is read from Object.entries(row).
+ * A header row's members as an Array (length, the methods, Symbol.iterator) and
+ * `__proto__`: there at run time, but they see no field, since the fields are
+ * named properties and the row has no elements (length is 0; map and for...of
+ * see nothing), and a column of the same name may replace one. So none is typed.
  */
-export type HeaderRow = string[] & { [column: string]: string | undefined };
+type ArrayMembers = { [Member in Exclude<keyof unknown[], number> | '__proto__']: unknown };
+
+/**
+ * A row in header mode: the fields under the names of the header line.
+ * At run time it is an Array (Array.isArray(row) is true) whose fields are named
+ * properties, so JSON.stringify gives "[]"; use Object.fromEntries(Object.entries(row))
+ * for a plain object. A column that the line does not reach is absent (undefined).
+ * Any other name reads as a column, a number included (a column named "0" sets row[0]);
+ * `length` and the Array methods are `unknown`, so code that counts, indexes or maps
+ * the fields as elements does not compile. Object.entries(row) infers `unknown`
+ * values from them: write Object.entries<string | undefined>(row).
+ */
+export type HeaderRow = ArrayMembers & { [column: string]: string | undefined };
 
 /** The `code` of a thrown {@link ParseError}: a Node-API status name, or "Unknown". */
 export type ParseErrorCode =
@@ -55,24 +64,33 @@ export type ParseErrorCode =
   | 'WouldDeadlock'
   | 'Unknown';
 
-/** What {@link parse} throws: an Error with a status name as `code`; `message` may be empty. */
+/** What {@link parse} throws for its own failures: an Error with a status name as `code`; `message` may be empty. */
 export interface ParseError extends Error {
   code: ParseErrorCode;
 }
 
 /**
+ * What a call of {@link parse} can throw: a {@link ParseError}, or the host's
+ * RangeError ("Invalid array length", no `code`) when a column named "length" holds
+ * a value that is not an array length. An exception thrown by the caller's own code
+ * during the call (a getter on the options, a setter on Array.prototype) reaches the
+ * caller unchanged. So test before reading `code` (`'code' in error`).
+ */
+export type ParseFailure = ParseError | RangeError;
+
+/**
  * Parses the file at `path` with a comma separator in header mode.
- * @throws {ParseError}
+ * @throws {ParseFailure}
  */
 export declare function parse(path: string): HeaderRow[];
 /**
  * Parses the file at `path`; every line becomes an array of its fields.
- * @throws {ParseError}
+ * @throws {ParseFailure}
  */
 export declare function parse(path: string, options: ParseOptions & { header: false }): string[][];
 /**
  * Parses the file at `path` in header mode.
- * @throws {ParseError}
+ * @throws {ParseFailure}
  */
 export declare function parse(path: string, options: ParseOptions & { header?: true }): HeaderRow[];
 /**
@@ -80,6 +98,6 @@ export declare function parse(path: string, options: ParseOptions & { header?: t
  * An explicit `undefined` as options is refused at run time, and so is a
  * key that is present but undefined (checked by TypeScript only with
  * exactOptionalPropertyTypes).
- * @throws {ParseError}
+ * @throws {ParseFailure}
  */
 export declare function parse(path: string, options: ParseOptions): HeaderRow[] | string[][];

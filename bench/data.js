@@ -69,11 +69,12 @@ const SHAPES = {
   names10000: { columns: 100, row: wideRow, nameLength: 10000 },
 };
 
-// Writes the file unless it is already there; a partial file never has the final name.
-function ensureFile(shape, rows) {
-  const file = path.join(dataDir, `${shape}-${rows}.csv`);
+// Writes the file (into bench/data/ unless `dir` says otherwise) unless it is
+// already there; a partial file never has the final name.
+function ensureFile(shape, rows, dir = dataDir) {
+  const file = path.join(dir, `${shape}-${rows}.csv`);
   if (fs.existsSync(file)) return file;
-  fs.mkdirSync(dataDir, { recursive: true });
+  fs.mkdirSync(dir, { recursive: true });
   const partial = `${file}.partial`;
   const descriptor = fs.openSync(partial, 'w');
   const random = makeRandom(0x2545f491 + rows);

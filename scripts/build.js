@@ -16,10 +16,16 @@ const addonName = 'native_dsv.node';
 // fail the install, and only the binary stays behind.
 const asDependency = root.split(path.sep).includes('node_modules');
 
-function onPath(name) {
+// On Windows a command without an extension is found by the ones PATHEXT
+// lists (cmake.exe), as the shell finds it.
+function onPath(name, platform = process.platform, env = process.env) {
   if (path.isAbsolute(name)) return fs.existsSync(name);
-  return (process.env.PATH ?? '').split(path.delimiter).filter(Boolean)
-    .some((dir) => fs.existsSync(path.join(dir, name)));
+  const extensions = (env.PATHEXT ?? '.COM;.EXE;.BAT;.CMD').split(';').filter(Boolean);
+  const names = platform === 'win32' && !path.extname(name)
+    ? extensions.map((extension) => name + extension.toLowerCase())
+    : [name];
+  return (env.PATH ?? '').split(path.delimiter).filter(Boolean)
+    .some((dir) => names.some((file) => fs.existsSync(path.join(dir, file))));
 }
 
 // The plugin's native build: cross-compiling for an Android ABI, with its own
@@ -56,17 +62,32 @@ function alreadyLoads() {
   }
 }
 
-function requireTools() {
-  const compiler = process.env.CXX ? [process.env.CXX.split(' ')[0]] : ['c++', 'g++', 'clang++'];
+// What a CMake build lacks here, and how to install it. On Windows CMake's
+// Visual Studio generator needs no make and finds the compiler itself, so
+// Visual Studio's installer (vswhere.exe) counts as a compiler.
+function missingTools(platform = process.platform, env = process.env) {
+  const has = (name) => onPath(name, platform, env);
+  const windows = platform === 'win32';
+  const compilers = env.CXX ? [env.CXX.split(' ')[0]]
+    : windows ? ['cl', 'clang-cl', 'g++', 'clang++'] : ['c++', 'g++', 'clang++'];
+  const vswhere = windows && env['ProgramFiles(x86)'] &&
+    fs.existsSync(path.join(env['ProgramFiles(x86)'], 'Microsoft Visual Studio', 'Installer', 'vswhere.exe'));
   const missing = [
-    onPath('cmake') ? null : 'cmake',
-    onPath('make') || process.env.CMAKE_GENERATOR ? null : 'make',
-    compiler.some(onPath) ? null : 'a C++20 compiler',
+    has('cmake') ? null : 'cmake',
+    windows || has('make') || env.CMAKE_GENERATOR ? null : 'make',
+    compilers.some(has) || vswhere ? null : 'a C++20 compiler',
   ].filter(Boolean);
-  if (missing.length === 0) return;
-  const termux = process.platform === 'android' || (process.env.PREFIX ?? '').includes('com.termux');
-  const hint = termux ? 'pkg install cmake make clang'
+  const termux = platform === 'android' || (env.PREFIX ?? '').includes('com.termux');
+  const hint = windows ? 'Visual Studio Build Tools with the "Desktop development with C++" workload ' +
+      '(it brings CMake; build from its Developer Command Prompt), or winget install Kitware.CMake for CMake alone'
+    : termux ? 'pkg install cmake make clang'
     : 'apt-get install cmake make g++ (Debian, Ubuntu), or your system\'s packages of them';
+  return { missing, hint };
+}
+
+function requireTools() {
+  const { missing, hint } = missingTools();
+  if (missing.length === 0) return;
   console.error(`native-dsv: building from source needs ${missing.join(', ')}; install with: ${hint}`);
   process.exit(1);
 }
@@ -138,10 +159,14 @@ function main() {
   return cmakeBuild();
 }
 
-// An exception too is printed before the command to rerun, not after it.
-try {
-  main();
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
+if (require.main === module) {
+  // An exception too is printed before the command to rerun, not after it.
+  try {
+    main();
+  } catch (error) {
+    console.error(error);
+    process.exitCode = 1;
+  }
 }
+
+module.exports = { missingTools };

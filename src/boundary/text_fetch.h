@@ -17,8 +17,6 @@ struct FetchedText {
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;  // the buffer's size: the reported length plus one
   std::size_t written = 0;
-
-  std::string_view all() const noexcept { return {bytes.get(), written}; }
 };
 
 // Two calls: measure, then copy. A non-string gives the host's status.

@@ -1,5 +1,6 @@
 // The host's side of the rows: a sink of RowWalker that makes each row an
-// array or object of strings and places it in the result array.
+// array of strings, as elements or (header mode) as named properties, and
+// places it in the result array.
 #pragma once
 
 #include <node_api.h>

@@ -114,3 +114,40 @@ test('the build-from-source switch off, in any usual spelling, keeps a binary th
   }
   assert.deepStrictEqual(fs.readdirSync(dir).sort(), ['load-addon.js', 'package.json', 'prebuilds', 'scripts']);
 });
+
+test('the source-build check looks for each platform\'s names of the tools and hints its installer', () => {
+  const { missingTools } = require(path.join(root, 'scripts', 'build.js'));
+  // A PATH of folders that each hold one of `files`.
+  const bin = fs.mkdtempSync(path.join(tempDir(), 'tools-'));
+  const dirs = (...files) => files.map((file) => {
+    const dir = path.join(bin, file.replace(/\W/g, '_'));
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, file), '');
+    return dir;
+  }).join(path.delimiter);
+  const programFiles = fs.mkdtempSync(path.join(tempDir(), 'program-files-'));
+  const installer = path.join(programFiles, 'Microsoft Visual Studio', 'Installer');
+  fs.mkdirSync(installer, { recursive: true });
+  fs.writeFileSync(path.join(installer, 'vswhere.exe'), '');
+  const windows = 'Visual Studio Build Tools with the "Desktop development with C++" workload ' +
+    '(it brings CMake; build from its Developer Command Prompt), or winget install Kitware.CMake for CMake alone';
+  const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
+  const cases = [
+    // Windows: names with a PATHEXT extension; no make; Visual Studio's installer counts as a compiler.
+    { platform: 'win32', env: { PATH: dirs('cmake.exe', 'cl.exe'), PATHEXT: '.COM;.EXE;.BAT;.CMD' }, missing: [] },
+    { platform: 'win32', env: { PATH: dirs('cmake.exe'), 'ProgramFiles(x86)': programFiles }, missing: [] },
+    { platform: 'win32', env: { PATH: dirs('cmake.exe', 'clang++.exe'), CXX: 'clang++ -m64' }, missing: [] },
+    { platform: 'win32', env: { PATH: dirs('cmake', 'g++') }, missing: ['cmake', 'a C++20 compiler'], hint: windows },
+    { platform: 'win32', env: { PATH: dirs('cmake.exe', 'cl.exe'), PATHEXT: '.COM' },
+      missing: ['cmake', 'a C++20 compiler'], hint: windows },
+    // Elsewhere the names are the bare ones.
+    { platform: 'linux', env: { PATH: dirs('cmake', 'make', 'g++') }, missing: [] },
+    { platform: 'linux', env: { PATH: dirs('cmake.exe', 'cl.exe') }, missing: ['cmake', 'make', 'a C++20 compiler'], hint: debian },
+    { platform: 'android', env: { PATH: dirs('cmake') }, missing: ['make', 'a C++20 compiler'], hint: 'pkg install cmake make clang' },
+  ];
+  for (const { platform, env, missing, hint } of cases) {
+    const found = missingTools(platform, env);
+    assert.deepStrictEqual(found.missing, missing, `${platform} ${JSON.stringify(env)}`);
+    if (hint) assert.strictEqual(found.hint, hint);
+  }
+});

@@ -1,6 +1,8 @@
 // Compiled by test/js/types.test.js with tsc --noEmit; every @ts-expect-error
 // line must fail to compile, and every other line must compile.
-import { parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseOptions } from 'native-dsv';
+import {
+  parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseFailure, type ParseOptions,
+} from 'native-dsv';
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
 function expectType<T extends true>(): T | void {}
@@ -43,13 +45,24 @@ const strictCity: string = byDefault[0].city;
 declare const row: HeaderRow;
 declare const column: string;
 expectType<Equal<typeof row.country | typeof row['latitude'] | (typeof row)[typeof column], string | undefined>>();
-// A header row is an Array: its own members are not fields.
-expectType<Equal<typeof row.length, number>>();
-const lengths = row.map((field) => field.length);
-expectType<Equal<typeof lengths, number[]>>();
-const entries = Object.entries(row);
+// A header row is an Array with no elements: what it has as an Array gives no field.
+// @ts-expect-error a number reads the column of that name, which may be absent
+const byNumber: string = byDefault[0][0];
+expectType<Equal<(typeof row)[0], string | undefined>>();
+expectType<Equal<[typeof row.length, typeof row.map, (typeof row)[typeof Symbol.iterator]], [unknown, unknown, unknown]>>();
+// @ts-expect-error length is not the number of fields
+for (let i = 0; i < row.length; ++i) void i;
+// @ts-expect-error map sees no field
+row.map((field) => field);
+// @ts-expect-error for...of sees no field
+for (const field of row) void field;
+expectType<Equal<typeof row.__proto__, unknown>>();
+const entries = Object.entries<string | undefined>(row);
 expectType<Equal<typeof entries, [string, string | undefined][]>>();
-// @ts-expect-error a plain object is not a header row
+// @ts-expect-error a field may be undefined
+Object.entries<string>(row);
+const plain: { [column: string]: string | undefined } = row;
+// @ts-expect-error a plain object is not a header row: it lacks the members of an Array
 const notArray: HeaderRow = { city: 'Bern' };
 const firstField: string = noHeader()[0][0];
 
@@ -71,9 +84,16 @@ const wrongMode: HeaderRow[] = noHeader();
 try {
   parse(file);
 } catch (error) {
-  const code: ParseErrorCode = (error as ParseError).code;
-  const message: string = (error as ParseError).message;
-  void [code, message];
+  const failure = error as ParseFailure;
+  // @ts-expect-error a RangeError from a column named "length" has no code
+  const unchecked: ParseErrorCode = failure.code;
+  if ('code' in failure) {
+    expectType<Equal<typeof failure, ParseError>>();
+    const code: ParseErrorCode = failure.code;
+    void code;
+  }
+  const message: string = failure.message;
+  void [unchecked, message];
 }
 // @ts-expect-error "Ok" is never the code of a thrown error
 const ok: ParseErrorCode = 'Ok';
@@ -82,4 +102,4 @@ const bigint: ParseErrorCode = 'BigintExpected';
 // @ts-expect-error status names are spelled exactly: "BigintExpected"
 const misspelt: ParseErrorCode = 'BigIntExpected';
 
-void [city, strictCity, notArray, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
+void [city, strictCity, byNumber, plain, notArray, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
