@@ -50,6 +50,13 @@ function buildCommand(root) {
     : '`npm run build`';
 }
 
+// The command that builds the add-on in this installed package, whatever
+// installed it.
+function buildHint(root) {
+  const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+  return `node ${quote(path.join(root, 'scripts', 'build.js'))}`;
+}
+
 function loadError(root, platform, arch, failures) {
   const target = `${platform}-${arch}`;
   const folders = prebuildDirs(platform, arch).map((dir) => `prebuilds/${dir}/`).join(', ');
@@ -58,7 +65,8 @@ function loadError(root, platform, arch, failures) {
     : `Tried:\n${failures.map(({ file, error }) =>
       `  ${path.relative(root, file)}: ${error.message.split('\n')[0]}`).join('\n')}`;
   const message = `native-dsv: could not load a native add-on for ${target}. ${tried}\nBuild it from ` +
-    `source with ${buildCommand(root)}, which needs CMake 3.21 or later, make and a C++20 compiler.`;
+    `source with ${buildCommand(root)}, which needs CMake 3.21 or later, make and a C++20 compiler.\n` +
+    `To build it here, run: ${buildHint(root)}`;
   return failures.length === 0
     ? new Error(message)
     : new Error(message, { cause: new AggregateError(failures.map((f) => f.error)) });

@@ -80,6 +80,7 @@ test('a binary that does not load is passed over; when none loads, each is named
       `  ${prebuild('node.napi.text.node')}: ${errors[1]}`,
       'Build it from source with `npm run build`, which needs CMake 3.21 or later, make and a ' +
         'C++20 compiler.',
+      `To build it here, run: node '${path.join(broken, 'scripts', 'build.js')}'`,
     ].join('\n'));
     assert.strictEqual(error.cause.errors.length, 2);
     return true;
@@ -98,7 +99,8 @@ test('with no binary at all, the error names the folders and the build command o
     assert.throws(() => loadAddon(root, platform, 'x64'), (error) => {
       assert.strictEqual(error.message, `native-dsv: could not load a native add-on for ${platform}-x64. ` +
         `There is no binary in build/Release or ${folders}.\nBuild it from source with ${command}, ` +
-        'which needs CMake 3.21 or later, make and a C++20 compiler.');
+        'which needs CMake 3.21 or later, make and a C++20 compiler.\n' +
+        `To build it here, run: node '${path.join(root, 'scripts', 'build.js')}'`);
       assert.ok(!('cause' in error), 'a cause of undefined');
       return true;
     });
