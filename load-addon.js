@@ -51,10 +51,12 @@ function buildCommand(root) {
 }
 
 // The command that builds the add-on in this installed package, whatever
-// installed it.
+// installed it. Under Yarn's Plug'n'Play there is no node_modules folder: the
+// build script finds its dependency only through the project's .pnp.cjs.
 function buildHint(root) {
   const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
-  return `node ${quote(path.join(root, 'scripts', 'build.js'))}`;
+  const script = quote(path.join(root, 'scripts', 'build.js'));
+  return process.versions.pnp ? `node -r ${quote(require.resolve('pnpapi'))} ${script}` : `node ${script}`;
 }
 
 function loadError(root, platform, arch, failures) {
