@@ -14,11 +14,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { registryPackage } = require('./lib/registry-package');
-const { cores, eachConcurrently, root } = require('./lib/process');
+const { cores, eachConcurrently, requireSystem, root } = require('./lib/process');
 const { installers: pins } = require('./node-lines.json');
 
-// Outside the checkout: its node_modules would serve what an app lacks.
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-installers-'));
 const prebuildFolder = 'prebuilds/linux-x64';
 const prebuild = `${prebuildFolder}/node.napi.glibc.node`;
 const built = 'build/Release/native_dsv.node';
@@ -252,7 +250,7 @@ async function withoutPrebuild(name, installer, { node, tarball, dir }) {
   ];
 }
 
-function packages() {
+function packages(work) {
   const packed = spawnSync('npm', ['pack', '-q', '--pack-destination', work], { cwd: root, encoding: 'utf8' });
   if (packed.status !== 0) throw new Error(`npm pack failed:\n${packed.stderr}`);
   const release = path.join(work, packed.stdout.trim().split('\n').pop());
@@ -267,13 +265,16 @@ function packages() {
 }
 
 async function main() {
+  requireSystem('test:installers');
   if (!fs.existsSync(path.join(root, prebuild))) {
     console.error(`test:installers: no ${prebuild}; run npm run prebuilds first`);
     process.exit(1);
   }
   const node = officialNode('24', 'linux-x64');
   for (const pin of new Set(Object.values(matrix).map((installer) => installer.pin))) installerDir(pin);
-  const { release, bare } = packages();
+  // Outside the checkout: its node_modules would serve what an app lacks.
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-installers-'));
+  const { release, bare } = packages(work);
   console.log(`== ${path.basename(release)}, in official Node.js ${spawnSync(node, ['--version'],
     { encoding: 'utf8' }).stdout.trim()}, ${jobs} installers at a time`);
   const reports = {};
