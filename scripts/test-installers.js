@@ -116,6 +116,9 @@ function environment(home, bin, withCompiler) {
     npm_config_update_notifier: 'false',
     YARN_NPM_REGISTRY_SERVER: registry,
     YARN_REGISTRY: registry,
+    // yarn 1 run as root keeps its cache and global folder outside HOME.
+    YARN_CACHE_FOLDER: path.join(home, '.yarn-cache'),
+    YARN_GLOBAL_FOLDER: path.join(home, '.yarn-global'),
     YARN_ENABLE_TELEMETRY: '0',
     BUN_CONFIG_REGISTRY: registry,
     // One compile at a time per build: the installers run side by side.
