@@ -130,14 +130,15 @@ function environment(home, bin, withCompiler) {
 function run([command, ...args], { cwd, env, log }) {
   return new Promise((resolve) => {
     const child = spawn(command, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Both streams in the order they came, as a terminal shows them.
     const out = [];
-    const err = [];
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => err.push(chunk));
-    child.on('error', (error) => err.push(Buffer.from(`${error.message}\n`)));
+    const all = [];
+    child.stdout.on('data', (chunk) => out.push(chunk) && all.push(chunk));
+    child.stderr.on('data', (chunk) => all.push(chunk));
+    child.on('error', (error) => all.push(Buffer.from(`${error.message}\n`)));
     child.on('close', (status) => {
       const stdout = Buffer.concat(out).toString();
-      const output = stdout + Buffer.concat(err).toString();
+      const output = Buffer.concat(all).toString();
       fs.appendFileSync(log, `$ ${command} ${args.join(' ')}\n${output}(exit ${status})\n`);
       resolve({ status, stdout, output });
     });
@@ -212,7 +213,7 @@ async function withPrebuild(name, installer, { node, tarball, dir }) {
   return [
     `== ${name} ${version}: loaded ${file}; require: 12 rows, ${rows[1].city}; import: 13 lines; ` +
       `CLI (${installer.cli.join(' ')}): 12 rows`,
-    ...tail(install.output, 3).split('\n').map((line) => `   | ${line}`),
+    ...tail(install.output, 4).split('\n').map((line) => `   | ${line}`),
   ];
 }
 
@@ -246,7 +247,7 @@ async function withoutPrebuild(name, installer, { node, tarball, dir }) {
   if (file !== built) fail(`after the printed command, loaded ${file}, not ${built}`);
   return [
     `-- without ${prebuildFolder}/: the install ${builtAtInstall ? 'built it' : 'built nothing'}`,
-    ...tail(install.output, 3).split('\n').map((line) => `   | ${line}`),
+    ...tail(install.output, 4).split('\n').map((line) => `   | ${line}`),
     `   require: ${error}`,
     `   printed: ${command}`,
     `   ran it: ${tail(ran.output, 1)}; then loaded ${file}: 12 rows`,
