@@ -102,12 +102,14 @@ function makeBin(bin, node, installer) {
   }
 }
 
+// Every installer fetches from the registry that the machine's npm uses.
+const registry = spawnSync('npm', ['config', 'get', 'registry'], { encoding: 'utf8' }).stdout.trim();
+
 // The machine's environment less what npm run, CI and other installers put
 // there; its own HOME (with the installer's cache and settings) and PATH.
 function environment(home, bin, withCompiler) {
   const env = Object.fromEntries(Object.entries(process.env)
     .filter(([name]) => !/^(npm_|yarn_|pnpm_|bun_|node_options$|init_cwd$|ci$)/i.test(name)));
-  const registry = spawnSync('npm', ['config', 'get', 'registry'], { encoding: 'utf8' }).stdout.trim();
   return {
     ...env,
     HOME: home,
@@ -184,8 +186,29 @@ function makeApp(app, installer) {
   fs.writeFileSync(path.join(app, 'use.mjs'), importProbe);
 }
 
+// node in the app: under PnP only `yarn node` finds the packages.
+function nodeIn(installer, ...args) {
+  return [...(installer.node ?? ['node']), ...args];
+}
+
+// A fresh app in `dir` with the installer's bin folder first on PATH (alone
+// on it, unless `withCompiler`); the options that run commands there.
+function setUp(installer, node, dir, withCompiler) {
+  const app = path.join(dir, 'app');
+  const bin = path.join(dir, 'bin');
+  makeBin(bin, node, installer);
+  makeApp(app, installer);
+  return { cwd: app, env: environment(path.join(dir, 'home'), bin, withCompiler), log: path.join(dir, 'log') };
+}
+
+// The installed package's folder (under PnP, Yarn unpacks it in .yarn/unplugged).
+async function installedDir(installer, options) {
+  const script = "console.log(require('node:path').dirname(require.resolve('native-dsv/package.json')))";
+  return (await succeed(nodeIn(installer, '-e', script), options, 'resolve')).stdout.trim();
+}
+
 async function loaded(installer, options) {
-  const { stdout } = await succeed([...(installer.node ?? ['node']), 'probe.js'], options, 'require');
+  const { stdout } = await succeed(nodeIn(installer, 'probe.js'), options, 'require');
   const result = parsed(stdout, 'require');
   if (result.rows !== 12 || result.city !== 'São Paulo') fail(`require parsed ${stdout.trim()}`);
   return result;
@@ -193,19 +216,16 @@ async function loaded(installer, options) {
 
 // The release package in an app with no compiler on PATH.
 async function withPrebuild(name, installer, { node, tarball, dir }) {
-  const app = path.join(dir, 'app');
-  const bin = path.join(dir, 'bin');
-  makeBin(bin, node, installer);
-  makeApp(app, installer);
-  const options = { cwd: app, env: environment(path.join(dir, 'home'), bin, false), log: path.join(dir, 'log') };
+  const options = setUp(installer, node, dir, false);
   const tools = await run(['sh', '-c', 'command -v cmake make c++ g++ cc gcc clang++'], options);
   if (tools.stdout.trim()) fail(`a build tool is on the app's PATH: ${tools.stdout.trim()}`);
-  const version = (await succeed([Object.keys(installer.commands ?? installer.binaries)[0], '--version'], options, 'the version')).stdout.trim();
+  const command = Object.keys(installer.commands ?? installer.binaries)[0];
+  const version = (await succeed([command, '--version'], options, 'the version')).stdout.trim();
   const install = await succeed(installer.add(tarball), options, 'the install');
   const { file } = await loaded(installer, options);
   if (file !== prebuild) fail(`loaded ${file}, not ${prebuild}`);
-  if (fs.existsSync(path.join(app, 'node_modules', 'native-dsv', 'build'))) fail('the install left a build/');
-  const imported = await succeed([...(installer.node ?? ['node']), 'use.mjs'], options, 'import');
+  if (fs.existsSync(path.join(await installedDir(installer, options), 'build'))) fail('the install left a build/');
+  const imported = await succeed(nodeIn(installer, 'use.mjs'), options, 'import');
   if (imported.stdout.trim() !== '13') fail(`import parsed ${imported.stdout.trim()} lines, not 13`);
   const cli = await succeed([...installer.cli, 'cities.csv'], options, 'the CLI');
   const rows = parsed(cli.stdout, 'the CLI');
@@ -219,16 +239,9 @@ async function withPrebuild(name, installer, { node, tarball, dir }) {
 
 // The package without the prebuild for this host, with a compiler on PATH.
 async function withoutPrebuild(name, installer, { node, tarball, dir }) {
-  const app = path.join(dir, 'app');
-  const bin = path.join(dir, 'bin');
-  makeBin(bin, node, installer);
-  makeApp(app, installer);
-  const options = { cwd: app, env: environment(path.join(dir, 'home'), bin, true), log: path.join(dir, 'log') };
+  const options = setUp(installer, node, dir, true);
   const install = await succeed(installer.add(tarball), options, 'the install without a prebuild');
-  // Under PnP the package is unpacked under .yarn/unplugged, as it carries a binding.gyp.
-  const { stdout: where } = await succeed([...(installer.node ?? ['node']), '-p',
-    "require('node:path').dirname(require.resolve('native-dsv/package.json'))"], options, 'resolve');
-  const installed = where.trim();
+  const installed = await installedDir(installer, options);
   const builtAtInstall = fs.existsSync(path.join(installed, built));
   if (builtAtInstall !== installer.scripts) {
     fail(`the install ${builtAtInstall ? 'built' : 'did not build'} the add-on:\n${tail(install.output, 10)}`);
@@ -236,13 +249,14 @@ async function withoutPrebuild(name, installer, { node, tarball, dir }) {
   // Where the install step built it, the way forward is still there for a
   // user who installed without it (--ignore-scripts).
   fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
-  const failed = await run([...(installer.node ?? ['node']), 'probe.js'], options);
+  const failed = await run(nodeIn(installer, 'probe.js'), options);
   if (failed.status === 0) fail('require loaded a binary although there is none');
   const error = failed.output.match(/native-dsv: could not load .*/)?.[0];
   const command = failed.output.match(/^To build it here, run: (.+)$/m)?.[1];
   if (!error) fail(`require failed without the loader's error:\n${tail(failed.output, 10)}`);
   if (!command) fail(`the loader's error prints no "To build it here, run:" line:\n${tail(failed.output, 10)}`);
-  const ran = await succeed(['sh', '-c', command], { ...options, cwd: path.dirname(app) }, 'the printed command');
+  // From another folder: the command must not depend on where it is run.
+  const ran = await succeed(['sh', '-c', command], { ...options, cwd: dir }, 'the printed command');
   const { file } = await loaded(installer, options);
   if (file !== built) fail(`after the printed command, loaded ${file}, not ${built}`);
   return [
