@@ -85,9 +85,12 @@ function shellQuote(text, platform) {
 // that is the package's own build script run with node: no installer's
 // script approval stands in its way, and it works from any folder.
 function buildHint(root, platform = process.platform) {
-  return root.split(path.sep).includes('node_modules')
-    ? `node ${shellQuote(path.join(root, 'scripts', 'build.js'), platform)}`
-    : 'npm run build';
+  if (!root.split(path.sep).includes('node_modules')) return 'npm run build';
+  const script = shellQuote(path.join(root, 'scripts', 'build.js'), platform);
+  // Under Yarn's Plug'n'Play there is no node_modules folder: the build script
+  // finds its dependency only through the project's .pnp.cjs.
+  if (!process.versions.pnp) return `node ${script}`;
+  return `node -r ${shellQuote(require.resolve('pnpapi'), platform)} ${script}`;
 }
 
 // What machine a binary was built for is read from its header (ELF, PE or

@@ -21,6 +21,9 @@ prebuilds           g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
 prebuilds           binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
 test:prebuilds      qemu-user-static       qemu-aarch64-static
 test:prebuilds      g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:installers     cmake                  cmake
+test:installers     make                   make
+test:installers     g++                    g++
 bench:micro         libbenchmark-dev       -
 test:sanitize       valgrind               valgrind
 fuzz                clang-14               clang++-14

@@ -6,8 +6,10 @@
 #  2. the native-module build of the nodejs-mobile React Native plugin,
 #     replayed step by step in the order of its android/build.gradle, with the
 #     real plugin and nodejs-mobile-gyp from npm (pinned, kept in .cache/)
-#     (plugin-build.sh), then with the Android binaries as prebuilds, in the
-#     documented layout and in others (prebuild-layout.sh);
+#     (plugin-build.sh), in official Node.js 18 with npm 10 first on PATH
+#     whatever npm the machine has, then under npm 11 and npm 12; then with
+#     the Android binaries as prebuilds, in the documented layout and in
+#     others (prebuild-layout.sh);
 #  3. the loader's choice on Android, in official arm64 Node.js under qemu:
 #     a libnode-linked binary fails cleanly and the plain one loads (Termux),
 #     in the folders where docs/android.md puts them (loader.sh).
@@ -46,8 +48,12 @@ source scripts/android-hosts/loader.sh
 
 bash scripts/provision.sh --check test:android-hosts
 fetch_plugin
+app_build_path=$(npm10_path)
+echo "== the app builds with $(PATH="$app_build_path:$PATH" sh -c 'echo "npm $(npm --version), Node.js $(node --version)"')" \
+  "first on PATH (the machine's npm: $(npm --version))"
 compile_check
 check_plugin_builds
+check_npm_lines
 cmake --preset arm64-linux-addon >/dev/null
 cmake --build --preset arm64-linux-addon --parallel >/dev/null
 check_prebuild_layouts

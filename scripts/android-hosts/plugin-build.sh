@@ -3,7 +3,15 @@
 # nodejs-mobile React Native plugin, replayed step by step in the order of its
 # android/build.gradle, with the real plugin and nodejs-mobile-gyp from npm
 # (pinned, kept in .cache/), for a clean package and for one that holds a
-# configured host build, with a stand-in for the NDK's toolchain.
+# configured host build, with a stand-in for the NDK's toolchain; in official
+# Node.js 18 with npm 10 first on PATH, as the plugin asks and as
+# docs/android.md says to build an app where the machine's npm is 12; then
+# under npm 11 and npm 12 (which refuses the plugin's command).
+
+# Where the plugin builds an ABI's copy of the project, and where it collects
+# the binaries for the APK, in an app.
+abi_temp=build/nodejs-native-assets-temp-build/nodejs-native-assets-arm64-v8a
+abi_assets=build/nodejs-native-assets/nodejs-native-assets-arm64-v8a
 
 fetch_plugin() {
   [[ -f $plugin/package.json && -f $modules/nodejs-mobile-gyp/package.json ]] && return
@@ -38,6 +46,35 @@ EOF
   clang-14 --target=aarch64-linux-gnu -fuse-ld=lld -shared -nostdlib -x c /dev/null -o "$lib/liblog.so"
 }
 
+# docs/android.md's way to build an app where the machine's npm is 12: npm 10
+# (the one Node.js 18 ships, pinned in scripts/node-lines.json) installed into
+# a folder of its own with the machine's npm, and that folder first on PATH,
+# with official Node.js 18 after it. Prints the folders to put on PATH.
+npm10_path() {
+  local version dir=$cache/npm-10
+  version=$(node -p "require('./scripts/node-lines.json').installers['npm-10'].version")
+  if [[ ! -f $dir/.complete-$version ]]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    npm install -q --no-audit --no-fund --prefix "$dir" "npm@$version" >/dev/null
+    : >"$dir/.complete-$version"
+  fi
+  echo "$dir/node_modules/.bin:$(dirname "$(node scripts/official-node.js 18)")"
+}
+
+# A folder with official Node.js $2 as node and the pinned npm $1 as npm, as a
+# machine that has that npm first on PATH; prints it.
+npm_line_bin() {
+  local line=$1 node_line=$2 bin=$work/npm-$1-node-$2 dir
+  dir=$(node -p "const { version } = require('./scripts/node-lines.json').installers['npm-$line'];
+    require('./scripts/lib/registry-package').registryPackage('npm', version,
+      require('node:path').resolve('.cache', 'installers', 'npm-$line-' + version))")
+  mkdir -p "$bin"
+  ln -sf "$(node scripts/official-node.js "$node_line")" "$bin/node"
+  ln -sf "$dir/bin/npm-cli.js" "$bin/npm"
+  echo "$bin"
+}
+
 # An app's nodejs-assets/nodejs-project with the packed package installed.
 make_app() {
   local app=$1
@@ -49,13 +86,20 @@ make_app() {
     fail "npm install in ${app#"$root"/} (log: ${app#"$root"/}/install.log)"
 }
 
-# android/build.gradle, for arm64-v8a. The plugin insists on Node.js 18 on the
-# build machine; the replay runs with this machine's Node.js.
+# android/build.gradle, for arm64-v8a, with $2 first on PATH (the build
+# machine's node and npm; by default Node.js 18 and npm 10).
 replay() {
-  local app=$1 log=$1/build.log
-  local project=$app/nodejs-assets/nodejs-project
-  local temp=$app/build/nodejs-native-assets-temp-build/nodejs-native-assets-arm64-v8a
-  local assets=$app/build/nodejs-native-assets/nodejs-native-assets-arm64-v8a
+  local app=$1 path=${2:-$app_build_path}
+  prepare_copy "$app" "$path"
+  plugin_rebuild "$app" "$path" ||
+    { tail -n 40 "$app/build.log" >&2; fail "npm rebuild in ${app#"$root"/} (log: ${app#"$root"/}/build.log)"; }
+  copy_built_assets "$app"
+}
+
+# CopyNodeProjectAssets up to DetectCorrectPrebuilds, with $2 first on PATH.
+prepare_copy() {
+  local app=$1 path=$2
+  local project=$app/nodejs-assets/nodejs-project temp=$app/$abi_temp
   local copy=$temp/nodejs-project
 
   # Native builds are on when a *.gyp file is found in the project.
@@ -65,11 +109,11 @@ replay() {
   echo "detected: $(cd "$project" && find . -name '*.gyp' | head -n1)"
 
   # CopyNodeProjectAssets (symlinked .bin folders are left out), patch-package.js.
-  rm -rf "$temp" "$assets"
+  rm -rf "$temp" "${app:?}/$abi_assets"
   mkdir -p "$temp"
   cp -a "$project" "$copy"
   find "$copy" -name .bin -prune -exec rm -rf {} +
-  node "$plugin/scripts/patch-package.js" "$copy/node_modules/"
+  PATH="$path:$PATH" node "$plugin/scripts/patch-package.js" "$copy/node_modules/"
 
   # DeleteIncorrectPrebuilds, DetectCorrectPrebuilds.
   find "$copy/node_modules" -name '*.node' ! -path '*/prebuilds/android-arm64/*' -delete
@@ -86,23 +130,32 @@ replay() {
       "$module/package.json"
     rm -rf "$module/binding.gyp" "$module/prebuilds"
   done < <(find "$copy/node_modules" -path '*/prebuilds/android-arm64/*.node')
+}
 
-  # BuildNpmModules, with the plugin's environment.
+# BuildNpmModules, with the plugin's environment and $2 first on PATH; the
+# npm and node it ran first in its log.
+plugin_rebuild() {
+  local app=$1 path=$2 log=$1/build.log
+  local project=$app/nodejs-assets/nodejs-project copy=$app/$abi_temp/nodejs-project
   local toolchain=$work/toolchain gyp=$modules/nodejs-mobile-gyp/bin/node-gyp.js
+  PATH="$path:$PATH" sh -c 'echo "npm $(npm --version 2>/dev/null), node $(node --version)"' >"$log"
   (cd "$copy" && env \
     npm_config_node_engine=v8 npm_config_nodedir="$plugin/android/libnode/" \
     npm_config_node_gyp="$gyp" npm_config_arch=arm64 npm_config_platform=android \
     npm_config_format=make-android PROJECT_DIR="$app/android" NODEJS_MOBILE_GYP="$gyp" \
-    PATH="$project/node_modules/.bin:$PATH" TOOLCHAIN="$toolchain" \
+    PATH="$project/node_modules/.bin:$path:$PATH" TOOLCHAIN="$toolchain" \
     AR="$toolchain/bin/llvm-ar" RANLIB="$toolchain/bin/llvm-ranlib" \
     CC="$toolchain/bin/aarch64-linux-android24-clang" \
     CXX="$toolchain/bin/aarch64-linux-android24-clang++" \
     LINK="$toolchain/bin/aarch64-linux-android24-clang++" V=1 \
     GYP_DEFINES="target_arch=arm64 v8_target_arch=arm64 android_target_arch=arm64 host_os=linux OS=android" \
-    npm --verbose --foreground-scripts rebuild --build-from-source) >"$log" 2>&1 ||
-    { tail -n 40 "$log" >&2; fail "npm rebuild in ${app#"$root"/} (log: ${log#"$root"/})"; }
+    npm --verbose --foreground-scripts rebuild --build-from-source) >>"$log" 2>&1
+}
 
-  # CopyBuiltNpmAssets: every .node file of the copy goes into the APK.
+# CopyBuiltNpmAssets: every .node file of the copy goes into the APK.
+copy_built_assets() {
+  local app=$1
+  local copy=$app/$abi_temp/nodejs-project assets=$app/$abi_assets
   (cd "$copy" && find . -name '*.node' -exec cp --parents {} "$(mkdir -p "$assets" && cd "$assets" && pwd)" \;)
   echo "native assets: $(cd "$assets" && find . -type f -printf '%P\n' | sort | tr '\n' ' ')"
 }
@@ -130,7 +183,7 @@ check_addon() {
 # The built add-on is the only binary in the APK's native assets.
 check_assets() {
   local app=$1 expected=$2
-  local assets=$app/build/nodejs-native-assets/nodejs-native-assets-arm64-v8a
+  local assets=$app/$abi_assets
   local found
   found=$(cd "$assets" && find . -name '*.node' -printf '%P\n' | sort | tr '\n' ' ')
   [[ $found == "$expected " ]] || fail "native assets hold '$found', expected only $expected"
@@ -160,7 +213,38 @@ check_plugin_builds() {
   [[ -f $package/build/CMakeCache.txt && -f $package/build/Release/native_dsv.node ]] ||
     fail "no configured host build to start from"
   replay "$work/configured"
-  check_addon "$work/configured/build/nodejs-native-assets/nodejs-native-assets-arm64-v8a/$addon_asset" \
+  check_addon "$work/configured/$abi_assets/$addon_asset" \
     "$work/configured/build.log"
   check_assets "$work/configured" "$addon_asset"
+}
+
+# The plugin's command under npm 11 and npm 12, in Node.js 24: neither supports
+# Node.js 18, which the plugin asks for, though npm 12 runs there too, with a
+# warning, and refuses the command the same way.
+check_npm_lines() {
+  echo "== the plugin's native build under npm 11 and npm 12"
+  local app=$work/npm-11 log node_line path
+  echo "-- npm 11, Node.js 24"
+  make_app "$app"
+  replay "$app" "$(npm_line_bin 11 24)"
+  check_assets "$app" "$addon_asset"
+  head -n1 "$app/build.log"
+  echo "unknown env configs it warns of:" \
+    "$(grep -oE 'Unknown env config "[^"]*"' "$app/build.log" | cut -d'"' -f2 | sort -u | tr '\n' ' ')"
+  grep -m1 'Unknown env config' "$app/build.log"
+  for node_line in 24 18; do
+    app=$work/npm-12-node-$node_line log=$app/build.log
+    echo "-- npm 12, Node.js $node_line: the plugin's command is refused"
+    make_app "$app"
+    path=$(npm_line_bin 12 "$node_line")
+    prepare_copy "$app" "$path"
+    if plugin_rebuild "$app" "$path"; then fail "npm 12 ran the plugin's command"; fi
+    head -n1 "$log"
+    if ! grep -q '^npm error code EUNKNOWNCONFIG$' "$log" || ! grep -q '^npm error *- --build-from-source$' "$log"; then
+      tail -n 20 "$log" >&2
+      fail "npm 12 failed otherwise (log: ${log#"$root"/})"
+    fi
+    grep -m3 '^npm error' "$log"
+    [[ -z "$(find "$app/$abi_temp" -name '*.node')" ]] || fail "npm 12 built something"
+  done
 }
