@@ -73,13 +73,13 @@ function removeOnExit(folder, close) {
     listen(false);
     process.kill(process.pid, signal);
   }
-  const forget = () => {
+  process.on('exit', remove);
+  listen(true);
+  return () => {
+    remove();
     process.removeListener('exit', remove);
     listen(false);
   };
-  process.on('exit', remove);
-  listen(true);
-  return { forget, done: () => (remove(), forget()) };
 }
 
 function writeAll(fd, chunk) {
@@ -131,23 +131,22 @@ function copyTo(fd) {
 async function copyStandardInput() {
   refuseFolder();
   const folder = makeFolder();
+  const file = path.join(folder, 'stdin');
   let fd = null;
   const close = () => {
     if (fd !== null) fs.closeSync(fd);
     fd = null;
   };
-  const removal = removeOnExit(folder, close);
-  const file = path.join(folder, 'stdin');
   try {
     fd = fs.openSync(file, 'wx+', 0o600);
   } catch (error) {
-    removal.done();
+    fs.rmSync(folder, { recursive: true, force: true });
     throw new InputError(`cannot make a temporary file for a copy of it: ${error.message}`);
   }
+  // No handlers while the name is still there: removing one at once would
+  // swallow a signal that came in the meantime.
   const named = unnamed(fd, file, folder);
-  // Nothing left to remove: a signal may end the process as it comes.
-  if (named && !named.keepFolder) removal.forget();
-  const done = named && !named.keepFolder ? close : removal.done;
+  const done = named && !named.keepFolder ? close : removeOnExit(folder, close);
   try {
     await copyTo(fd);
   } catch (error) {

@@ -32,8 +32,17 @@ function writable(stream) {
   });
 }
 
+// Every so many chunks, and first of all, the event loop gets a turn even
+// when the stream takes everything at once (a file): a signal that came
+// during the parse, or a failed write, is handled then and not at the end.
+const CHUNKS_PER_TURN = 64;
+
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+
 async function writeChunks(chunks, stream = process.stdout) {
+  let count = 0;
   for (const chunk of chunks) {
+    if (count++ % CHUNKS_PER_TURN === 0) await turn();
     let more;
     try {
       more = stream.write(chunk);
