@@ -283,3 +283,237 @@ function utf32(text) {
 function hex(bytes) {
   return bytes.toString('hex').replace(/..(?!$)/g, '$& ');
 }
+
+// A folder of its own for TMPDIR, empty again after the run, whatever the run did.
+function privateTmp() {
+  return fs.mkdtempSync(path.join(scratch, 'tmp-'));
+}
+
+function assertEmpty(folder) {
+  assert.deepStrictEqual(fs.readdirSync(folder), [], `left in ${folder}`);
+}
+
+// Makes the system look as if it had no /proc/self/fd: the CLI then keeps a
+// named copy until it ends, as on Windows.
+function hiddenProc() {
+  return tempFile('hidden-proc.js', `
+const fs = require('node:fs');
+const stat = fs.statSync;
+fs.statSync = (file, ...rest) => {
+  if (String(file).startsWith('/proc/self/fd/')) throw Object.assign(new Error('hidden'), { code: 'ENOENT' });
+  return stat(file, ...rest);
+};
+`);
+}
+
+// A non-blocking socket as standard input, written to only after the CLI
+// has started reading: its first read fails with EAGAIN.
+const perlNonBlocking = `
+use Socket; use Fcntl;
+socketpair(my $ours, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!";
+fcntl($theirs, F_SETFL, fcntl($theirs, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!";
+my $pid = fork() // die "fork: $!";
+if ($pid == 0) { close $ours; open(STDIN, '<&', $theirs) or die; close $theirs; exec @ARGV or die "exec: $!"; }
+close $theirs;
+select(undef, undef, undef, 0.3);
+syswrite($ours, "a,b\\n1,2\\n");
+select(undef, undef, undef, 0.2);
+syswrite($ours, "3,4\\n");
+close $ours;
+waitpid($pid, 0);
+exit($? >> 8);
+`;
+
+// Standard input of every kind: each case reads, or fails with one line
+// (`line` matches it) and status 1, and leaves nothing in TMPDIR.
+test('standard input of every kind is read as it stands, or fails with one line', async (t) => {
+  const data = tempFile('data.csv', 'a,b\n1,2\n');
+  const bigger = tempFile('bigger.csv', `a\n${'1\n'.repeat(100000)}`);
+  const notAFolder = tempFile('plain.txt', 'x');
+  const fifo = path.join(fs.mkdtempSync(path.join(scratch, 'fifo-')), 'p');
+  const rows = [{ a: '1', b: '2' }];
+  const hasPerl = spawnSyncQuiet('perl', ['-e', 'use Socket; use Fcntl; exit 0']).status === 0;
+  const oneLine = (pattern) => ({ status: 1, line: new RegExp(`^native-dsv: \\(standard input\\): ${pattern}\\n$`) });
+  const cases = [
+    ['a FIFO whose writer has gone', { shell: `mkfifo "$F" && (printf 'a,b\\n1,2\\n' >"$F" &) && exec "$@" <"$F"`, env: { F: fifo }, rows }],
+    ['a non-blocking socket', { perl: true, rows: [...rows, { a: '3', b: '4' }] }],
+    ['/dev/null', { shell: 'exec "$@" </dev/null', stdout: '[]\n' }],
+    ['a closed descriptor 0', { shell: 'exec "$@" <&-', closed: true }],
+    ['a folder', { shell: 'exec "$@" <"$F"', env: { F: scratch }, ...oneLine('(EISDIR: illegal operation on a directory, read|.*[Ii]s a directory.*)') }],
+    ['a write-only descriptor at an offset', { shell: 'printf "x\\n" >&0 && exec "$@" 0>>"$F"', env: { F: tempFile('append.csv', 'a,b\n') },
+      ...oneLine('(EBADF: bad file descriptor, read|.*[Bb]ad (file )?descriptor.*)') }],
+    ['a file-size limit below the copy', { shell: 'ulimit -f 10 && exec "$@" <"$F" >/dev/null', env: { F: bigger },
+      ...oneLine('cannot copy it to a temporary file: (EFBIG: file too large, write|.*[Ff]ile too large.*)') }],
+    ['TMPDIR that does not exist', { tmp: path.join(scratch, 'no-such-folder'), input: 'a\n1\n',
+      ...oneLine('cannot make a folder for a copy of it: ENOENT: no such file or directory, mkdtemp .*') }],
+    ['TMPDIR that names a file', { tmp: notAFolder, input: 'a\n1\n', ...oneLine('cannot make a folder for a copy of it: ENOTDIR: not a directory, mkdtemp .*') }],
+    ['a named copy, where /proc shows no descriptors', { preload: [hiddenProc()], input: 'a,b\n1,2\n', rows }],
+  ];
+  for (const [name, c] of cases) {
+    await t.test(name, { skip: (windows && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl') }, () => {
+      const tmp = c.tmp ?? privateTmp();
+      const script = wrapper(scratch, c.preload) ?? cli;
+      const options = { script, shell: c.shell, input: c.input, env: { ...c.env, TMPDIR: tmp }, timeout: 30000 };
+      const result = c.perl
+        ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], options)
+        : run(['-'], options);
+      const { status, stdout, stderr } = result;
+      if (c.closed) {
+        // Node.js opens /dev/null for a closed descriptor 0 before any script runs; another runtime may not.
+        const read = status === 0 && stdout === '[]\n' && stderr === '';
+        assert.ok(read || (status === 1 && /^native-dsv: \(standard input\): [^\n]+\n$/.test(stderr)), `${status} ${stdout} ${stderr}`);
+      } else if (c.line) {
+        assert.match(stderr, c.line);
+        assert.strictEqual(status, 1);
+        assert.strictEqual(stdout, '');
+      } else {
+        assert.strictEqual(stderr, '');
+        assert.strictEqual(status, 0);
+        if (c.rows) assert.deepStrictEqual(JSON.parse(stdout), c.rows);
+        else assert.strictEqual(stdout, c.stdout);
+      }
+      if (c.tmp === undefined) assertEmpty(tmp);
+    });
+  }
+});
+
+function commandLine(script) {
+  return [...(process.versions.deno ? [process.execPath, 'run', '-A'] : [process.execPath]), script, '-'];
+}
+
+function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
+  return require('node:child_process').spawnSync(file, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
+}
+
+// A signal mid-copy or mid-parse ends the CLI by that signal and leaves no
+// copy behind, with the copy unnamed from the start or named until the end.
+// Standard input is a file read past its first byte, which only a copy reads
+// from where it stands.
+test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals' }, async (t) => {
+  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(4000000)}`);
+  for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+      for (const delay of [150, 600]) {
+        await t.test(`${kind} copy, ${signal} after ${delay} ms`, async () => {
+          const tmp = privateTmp();
+          const child = startCli(['-'], { script: wrapper(scratch, preload) ?? cli, stdin: big, skip: 1, env: { TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+          let stderr = '';
+          child.stderr.on('data', (chunk) => (stderr += chunk));
+          setTimeout(() => child.kill(signal), delay);
+          const [status, ended] = await once(child, 'close');
+          assert.deepStrictEqual([status, ended, stderr], [null, signal, '']);
+          assertEmpty(tmp);
+        });
+      }
+    }
+  }
+});
+
+// Standard input is never opened again, so a file that only its holder may
+// read is read after a privilege drop, as cat reads it.
+test('standard input is read after a privilege drop', async (t) => {
+  const nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
+  const script = wrapper(scratch) ?? cli;
+  const able = process.getuid?.() === 0 && spawnSyncQuiet(nobody[0], [...nobody.slice(1), 'test', '-r', script]).status === 0;
+  const secret = tempFile('secret.csv', 'a,b\n1,2\n');
+  fs.chmodSync(secret, 0o600);
+  const cases = [
+    ['a redirected file', 'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@" <"$F"'],
+    ['a pipe from cat', 'cat "$F" | setpriv --reuid=65534 --regid=65534 --clear-groups "$@"'],
+  ];
+  for (const [name, shell] of cases) {
+    await t.test(name, { skip: !able && 'needs root, setpriv, and a checkout that user 65534 can read' }, () => {
+      const { status, stdout, stderr } = run(['-'], { shell, env: { F: secret, TMPDIR: os.tmpdir() }, script });
+      assert.strictEqual(stderr, '');
+      assert.strictEqual(status, 0);
+      assert.deepStrictEqual(JSON.parse(stdout), [{ a: '1', b: '2' }]);
+    });
+  }
+});
+
+// What a header-mode row of parse holds, as a plain object, and the CLI's row
+// less what an array cannot hold under its name (`__proto__`, `length`;
+// the table above pins those).
+function held(row) {
+  return Object.fromEntries(Object.keys(row).filter((key) => key !== '__proto__' && key !== 'length').map((key) => [key, row[key]]));
+}
+
+// The CLI names the fields itself; on hostile headers its rows hold what
+// parse's rows hold, and it fails with parse's error, the same file for both.
+test('header mode gives the rows and the errors of parse', async (t) => {
+  const { parse } = require('./helpers/addon.js');
+  const cases = [
+    ['byte order marks', '\ufeff\ufeffa,b\ufeff,\ufeffc\n1,2,3\n\ufeff4,5\n'],
+    ['equal names, long and short rows', 'a,b,a\n1,2,3\n4,5\n6\n7,8,9,10,11\n\n'],
+    ['names that are array indices', '1,0,a,01,4294967295,-1\nw,x,y,z,q,r\n'],
+    ['__proto__ and length', '__proto__,a,length\n1,2,3\n4\n'],
+    ['names of inherited members', 'constructor,toString,hasOwnProperty,map\n1,2,3,4\n'],
+    ['characters JSON escapes, in names and fields', 'tab\there,"q",back\\slash,ctl\x01,\u2028\n"v",\t,\\,\x1f\x7f,\u2029\n'],
+    ['an empty header line', '\n1\n2,3\n'],
+    ['a NUL in a name that a row uses', 'a\0x,b\n1,2\n'],
+    ['a NUL in a name that no row uses', 'a,b\0\n1\n2\n'],
+    ['a NUL in a name that a later row uses', 'a,b\0c\n1\n1,2\n'],
+    ['a NUL in a used name before bytes that are not UTF-8', Buffer.from('a\0,b\n1,2\n\xff\n', 'latin1')],
+    ['a NUL in an unused name before bytes that are not UTF-8', Buffer.from('a,b\0\n1\n\xff\n', 'latin1')],
+  ];
+  for (const [name, bytes] of cases) {
+    await t.test(name, () => {
+      const file = tempFile('hostile.csv', bytes);
+      let rows;
+      try {
+        rows = parse(file);
+      } catch (error) {
+        const { status, stdout, stderr } = runCli(file);
+        assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${error.code}: ${error.message}`);
+        assert.deepStrictEqual([status, stdout], [1, '']);
+        return;
+      }
+      const { status, stdout, stderr } = runCli(file);
+      assert.deepStrictEqual([status, stderr], [0, '']);
+      assert.deepStrictEqual(JSON.parse(stdout).map(held), rows.map(held));
+    });
+  }
+});
+
+// The JSON text is handed on in pieces that no string of the host has to
+// hold whole: a field whose escaped form is six times its length, and many
+// rows, each long, come in pieces that join to the text of JSON.stringify.
+test('the JSON text comes in bounded pieces that join to the exact text', async (t) => {
+  const { jsonChunks } = require('../../bin/json-rows.js');
+  const bound = 8 << 20;
+  // A surrogate pair across every place a piece of 1 MiB or 64 KiB could end.
+  const wide = '😀'.repeat(3 << 19);
+  const escaped = '\x01"\\\n'.repeat(1 << 20);
+  const cases = [
+    ['one long field, escaped six times its length', [[escaped]], false],
+    ['surrogate pairs in a long field', [[`x${wide}`]], false],
+    ['many long rows', Array.from({ length: 120 }, (_, i) => [`${i}`.repeat(200000)]), false],
+    ['a long header name and field', [[`n${escaped}`, 'b'], [wide, 'x']], true],
+  ];
+  for (const [name, lines, headerMode] of cases) {
+    await t.test(name, () => {
+      const chunks = [...jsonChunks(lines, headerMode)];
+      assert.ok(chunks.every((chunk) => chunk.length <= bound), `a piece of ${Math.max(...chunks.map((c) => c.length))}`);
+      const rows = headerMode
+        ? lines.slice(1).map((fields) => `{${lines[0].map((key, i) => `${JSON.stringify(key)}:${JSON.stringify(fields[i])}`).join(',')}}`)
+        : lines.map((fields) => JSON.stringify(fields));
+      assert.strictEqual(chunks.join(''), `[\n${rows.map((row) => `  ${row}`).join(',\n')}\n]\n`);
+    });
+  }
+});
+
+// A reader that pauses holds the CLI back (it neither ends nor fails) and
+// then gets every row: the writer resumes after each 'drain'.
+test('a reader that pauses gets every row', async () => {
+  const file = tempFile('many.csv', `a,b\n${'1,2\n'.repeat(300000)}`);
+  const child = startCli([file], { script: wrapper(scratch) ?? cli });
+  child.stdout.pause();
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.strictEqual(child.exitCode, null);
+  let text = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => (text += chunk));
+  child.stdout.resume();
+  const [status] = await once(child, 'close');
+  assert.strictEqual(status, 0);
+  assert.strictEqual(JSON.parse(text).length, 300000);
+});
