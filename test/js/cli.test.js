@@ -145,7 +145,7 @@ function captureError(call) {
 // A parse that fails as the host's refusal of a field too long for it does,
 // with no reason: a string that long takes a file of more than 512 MB.
 function refusingParse() {
-  return tempFile('refusing.js', `
+  return tempFile('refusing.cjs', `
 const Module = require('node:module');
 const index = ${JSON.stringify(path.join(root, 'index.js'))};
 const entry = new Module(index, module);
@@ -160,7 +160,7 @@ require.cache[index] = entry;
 // (Node.js makes it a socket) holding `input` when that is given, and the
 // file `stdin` when that is, read past its first `skip` bytes when that is
 // given; standard output is the file `out` when that is given.
-test('the usual mistakes get a status and a message that say what went wrong', async (t) => {
+test('the usual mistakes get a status and a message that say what went wrong', { timeout: 300000 }, async (t) => {
   const tabs = tempFile('tabs.tsv', 'city\tcountry\nBern\tSwitzerland\n');
   const tabRows = [{ city: 'Bern', country: 'Switzerland' }];
   const latin1 = tempFile('latin1.csv', Buffer.from('name,city\nAnna,Bern\nJos\xe9,Z\xfcrich\nok,ok\n', 'latin1'));
@@ -296,7 +296,7 @@ function assertEmpty(folder) {
 // Makes the system look as if it had no /proc/self/fd: the CLI then keeps a
 // named copy until it ends, as on Windows.
 function hiddenProc() {
-  return tempFile('hidden-proc.js', `
+  return tempFile('hidden-proc.cjs', `
 const fs = require('node:fs');
 const stat = fs.statSync;
 fs.statSync = (file, ...rest) => {
@@ -326,7 +326,7 @@ exit($? >> 8);
 
 // Standard input of every kind: each case reads, or fails with one line
 // (`line` matches it) and status 1, and leaves nothing in TMPDIR.
-test('standard input of every kind is read as it stands, or fails with one line', async (t) => {
+test('standard input of every kind is read as it stands, or fails with one line', { timeout: 300000 }, async (t) => {
   const data = tempFile('data.csv', 'a,b\n1,2\n');
   const bigger = tempFile('bigger.csv', `a\n${'1\n'.repeat(100000)}`);
   const notAFolder = tempFile('plain.txt', 'x');
@@ -340,9 +340,10 @@ test('standard input of every kind is read as it stands, or fails with one line'
     ['/dev/null', { shell: 'exec "$@" </dev/null', stdout: '[]\n' }],
     ['a closed descriptor 0', { shell: 'exec "$@" <&-', closed: true }],
     ['a folder', { shell: 'exec "$@" <"$F"', env: { F: scratch }, ...oneLine('(EISDIR: illegal operation on a directory, read|.*[Ii]s a directory.*)') }],
-    ['a write-only descriptor at an offset', { shell: 'printf "x\\n" >&0 && exec "$@" 0>>"$F"', env: { F: tempFile('append.csv', 'a,b\n') },
+    ['a write-only descriptor at an offset', { shell: '{ printf "x\\n" >&0 && exec "$@"; } 0>>"$F"', env: { F: tempFile('append.csv', 'a,b\n') },
       ...oneLine('(EBADF: bad file descriptor, read|.*[Bb]ad (file )?descriptor.*)') }],
-    ['a file-size limit below the copy', { shell: 'ulimit -f 10 && exec "$@" <"$F" >/dev/null', env: { F: bigger },
+    // Deno leaves SIGXFSZ at its default, which ends the process at the write.
+    ['a file-size limit below the copy', { shell: 'ulimit -f 10 && exec "$@" <"$F" >/dev/null', env: { F: bigger }, denoSignal: 'SIGXFSZ',
       ...oneLine('cannot copy it to a temporary file: (EFBIG: file too large, write|.*[Ff]ile too large.*)') }],
     ['TMPDIR that does not exist', { tmp: path.join(scratch, 'no-such-folder'), input: 'a\n1\n',
       ...oneLine('cannot make a folder for a copy of it: ENOENT: no such file or directory, mkdtemp .*') }],
@@ -358,7 +359,9 @@ test('standard input of every kind is read as it stands, or fails with one line'
         ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], options)
         : run(['-'], options);
       const { status, stdout, stderr } = result;
-      if (c.closed) {
+      if (c.denoSignal && process.versions.deno) {
+        assert.deepStrictEqual([status, result.signal, stdout], [null, c.denoSignal, '']);
+      } else if (c.closed) {
         // Node.js opens /dev/null for a closed descriptor 0 before any script runs; another runtime may not.
         const read = status === 0 && stdout === '[]\n' && stderr === '';
         assert.ok(read || (status === 1 && /^native-dsv: \(standard input\): [^\n]+\n$/.test(stderr)), `${status} ${stdout} ${stderr}`);
@@ -389,7 +392,7 @@ function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
 // copy behind, with the copy unnamed from the start or named until the end.
 // Standard input is a file read past its first byte, which only a copy reads
 // from where it stands.
-test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals' }, async (t) => {
+test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals', timeout: 300000 }, async (t) => {
   const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(4000000)}`);
   for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {

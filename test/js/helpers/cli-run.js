@@ -23,7 +23,7 @@ function wrapper(folder, modules = []) {
   const override = process.env.NATIVE_DSV_BINARY ? [path.join(root, 'test', 'package', 'binary-override.js')] : [];
   const all = [...override, ...modules];
   if (all.length === 0) return null;
-  const file = path.join(fs.mkdtempSync(path.join(folder, 'wrapper-')), 'run-cli.js');
+  const file = path.join(fs.mkdtempSync(path.join(folder, 'wrapper-')), 'run-cli.cjs');
   fs.writeFileSync(file, `${[...all, cli].map((module) => `require(${JSON.stringify(module)});`).join('\n')}\n`);
   return file;
 }
