@@ -89,23 +89,37 @@ class Pieces {
   }
 }
 
+// A row's text is built here and handed to `out` at its end, or before a
+// long string and whenever it reaches FLUSH code units.
 function objectRow(out, columns, fields) {
+  let text = '{';
   let first = true;
   for (const { name, key, indices } of columns) {
     let i = 0;
     while (i < indices.length && indices[i] >= fields.length) i++;
     if (i === indices.length) continue;
-    out.add(first ? '{' : ',');
+    const value = fields[indices[i]];
+    if (!first) text += ',';
     first = false;
+    if (key && value.length <= PIECE) {
+      text += key + JSON.stringify(value);
+      if (text.length >= FLUSH) {
+        out.add(text);
+        text = '';
+      }
+      continue;
+    }
+    out.add(text);
+    text = '';
     if (key) {
       out.add(key);
     } else {
       out.string(name);
       out.add(':');
     }
-    out.string(fields[indices[i]]);
+    out.string(value);
   }
-  out.add(first ? '{}' : '}');
+  out.add(`${text}}`);
 }
 
 // A row of short fields at once, which is what most rows are.

@@ -136,6 +136,8 @@ function report(name, source, error) {
   if (hint) process.stderr.write(`native-dsv: ${name}: ${hint}\n`);
 }
 
+let parse = null;
+
 function loadParse() {
   try {
     return require('../index.js').parse;
@@ -148,9 +150,10 @@ function loadParse() {
 }
 
 // In header mode the CLI parses with `header: false`, so a file that this
-// refuses may hold an earlier error of header mode (a NUL in a header name):
+// refuses may hold an earlier error of header mode (a NUL in a header name),
+// and one that the CLI refuses for a NUL in a header name may hold another:
 // parse in header mode says which one the library reports. The host's
-// RangeError for a `length` column is not the file's error; the CLI keeps it.
+// RangeError for a `length` column is not the file's error; the CLI keeps its own.
 function libraryError(source, options, error) {
   try {
     parse(source, options);
@@ -159,8 +162,6 @@ function libraryError(source, options, error) {
   }
   return error;
 }
-
-let parse = null;
 
 function rowsOf(source, options) {
   const headerMode = options.header !== false;
