@@ -154,7 +154,9 @@ function encodingHint(file, message) {
 // UTF-32 gets a warning, from the first bytes of its fields only.
 function noHeaderHint(firstFields) {
   if (!firstFields.some((field) => field.includes('\0'))) return null;
-  const sample = Buffer.from(firstFields.join(',').slice(0, SAMPLE_BYTES)).subarray(0, SAMPLE_BYTES);
+  let text = '';
+  for (let i = 0; i < firstFields.length && text.length < SAMPLE_BYTES; i++) text += `${i ? ',' : ''}${firstFields[i].slice(0, SAMPLE_BYTES)}`;
+  const sample = Buffer.from(text.slice(0, SAMPLE_BYTES)).subarray(0, SAMPLE_BYTES);
   const why = looksLike(sample);
   return why && `line 1: ${why}`;
 }
