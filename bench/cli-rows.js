@@ -7,8 +7,13 @@
 //   objects      parse(file, { header: false }) and a plain object per row
 //   text         parse(file, { header: false }) and the JSON text written
 //                directly (bin/json-rows.js, the CLI's way now)
+// and then the CLI itself (bin/native-dsv.js), started as a command, its
+// standard output a file (/dev/null) or a pipe that this process reads as
+// fast as it can, or one that it reads slowly (64 KiB every 2 ms): the time
+// from start to exit and the CLI's peak RSS.
 //   BENCH_SCALE=0.1   multiplies the row counts;  BENCH_ROUNDS=5   rounds
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -64,13 +69,63 @@ function measure(approach, file, check = false) {
   return JSON.parse(result.stdout);
 }
 
+const SINKS = ['file', 'pipe', 'slow pipe'];
+
+// Runs the CLI in this process, as its bin would, and reports its peak RSS
+// on descriptor 3 when it exits.
+function cliChild(file) {
+  process.on('exit', () => fs.writeSync(3, JSON.stringify({ maxRssKb: process.resourceUsage().maxRSS })));
+  process.argv = [process.argv[0], path.join(__dirname, '..', 'bin', 'native-dsv.js'), file];
+  require('../bin/native-dsv.js');
+}
+
+async function measureCli(file, sink) {
+  const out = sink === 'file' ? fs.openSync('/dev/null', 'w') : 'pipe';
+  const start = performance.now();
+  const child = spawn(process.execPath, [__filename, '--cli-child', file], { stdio: ['ignore', out, 'inherit', 'pipe'] });
+  if (out !== 'pipe') fs.closeSync(out);
+  let report = '';
+  child.stdio[3].on('data', (data) => (report += data));
+  if (sink === 'pipe') child.stdout.resume();
+  if (sink === 'slow pipe') {
+    child.stdout.pause();
+    const timer = setInterval(() => child.stdout.read(1 << 16), 2);
+    child.stdout.once('end', () => clearInterval(timer));
+    child.once('close', () => clearInterval(timer));
+  }
+  const [status] = await once(child, 'close');
+  if (status !== 0) throw new Error(`CLI to a ${sink}: status ${status}`);
+  return { ms: performance.now() - start, maxRssKb: JSON.parse(report).maxRssKb };
+}
+
+async function cliTable(files, rounds) {
+  const out = ['', 'The CLI as a command, start to exit:', '',
+    '| file | standard output | ms | peak RSS MB |', '|---|---|---|---|'];
+  for (const f of files) {
+    const file = ensureFile(f.shape, f.rows);
+    const samples = Object.fromEntries(SINKS.map((sink) => [sink, []]));
+    for (let round = 0; round < rounds; round++) {
+      for (const sink of SINKS) {
+        process.stderr.write(`round ${round + 1}/${rounds} ${f.shape} CLI to a ${sink}\n`);
+        samples[sink].push(await measureCli(file, sink));
+      }
+    }
+    for (const sink of SINKS) {
+      const ms = median(samples[sink].map((s) => s.ms));
+      const mb = median(samples[sink].map((s) => s.maxRssKb / 1024));
+      out.push(`| ${f.shape} ${f.rows} x ${f.columns} | ${sink} | ${ms.toFixed(0)} | ${mb.toFixed(0)} |`);
+    }
+  }
+  return out;
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-function main() {
+async function main() {
   const scale = Number(process.env.BENCH_SCALE ?? 1);
   const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 5));
   const files = [
@@ -99,8 +154,10 @@ function main() {
         `${(ms / base.ms).toFixed(2)}x | ${(mb / base.mb).toFixed(2)}x |`);
     }
   }
+  out.push(...(await cliTable(files, rounds)));
   process.stdout.write(`${out.join('\n')}\n`);
 }
 
 if (process.argv[2] === '--child') child(process.argv[3], process.argv[4], process.argv[5] === '--check');
+else if (process.argv[2] === '--cli-child') cliChild(process.argv[3]);
 else main();

@@ -1,12 +1,17 @@
 'use strict';
 // After the parser has refused a file's text, finds where: the first line that
 // is not UTF-8, or the first line with a NUL byte, with its line number and the
-// file offset of the first offending byte, and a guess at the file's encoding.
-// It reads the file again, so it runs only after a failure; it reads it once,
-// in chunks, and holds no line whole, however long.
+// file offset of the first offending byte, and what the bytes there look like.
+// An encoding is named only on strong evidence at the file's start (a byte
+// order mark, the gzip magic number, a NUL in every other or in three of every
+// four bytes); otherwise the hint shows the bytes. It reads the file again, so
+// it runs only after a failure; it reads it once, in chunks, holds no line
+// whole, however long, and looks at no byte twice but those of its sample.
 const fs = require('node:fs');
 
 const CHUNK_BYTES = 1 << 20;
+const SAMPLE_BYTES = 4096;
+const SHOWN_BYTES = 4;
 const LF = 0x0a;
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 // Keeps a leading U+FEFF, so that the decoded text re-encodes to the same bytes.
@@ -53,74 +58,107 @@ function cutPoint(data, from) {
 
 // Moves `line` past the whole lines of `chunk` when none of them is bad, which
 // is the common case, checked at once; gives where the rest begins.
-function skipGoodLines(line, chunk, base, badAt) {
+function skipGoodLines(line, chunk, badAt) {
   const lastLf = chunk.lastIndexOf(LF);
-  if (line.at !== -1 || lastLf === -1 || badAt(chunk.subarray(0, lastLf)) !== -1) return 0;
-  Object.assign(line, { number: line.number + count(chunk.subarray(0, lastLf), LF) + 1, start: base + lastLf + 1, nuls: 0, bom: false });
+  if (lastLf === -1 || badAt(chunk.subarray(0, lastLf)) !== -1) return 0;
+  line.number += count(chunk.subarray(0, lastLf), LF) + 1;
   return lastLf + 1;
 }
 
 // The first line holding a byte at which `badAt(piece)` points (an offset into
-// the piece, or -1): { number, start, at, length, nuls, bom }, with `at` the
-// file offset of that byte and `nuls` the line's NUL bytes; or null. A piece
-// never splits a character.
-function firstBadLine(file, badAt) {
-  const fd = fs.openSync(file, 'r');
-  try {
-    const data = Buffer.alloc(CHUNK_BYTES);
-    const line = { number: 1, start: 0, at: -1, nuls: 0, bom: false };
-    // `kept`: the bytes of an unfinished character, carried to the chunk's start.
-    for (let kept = 0, offset = 0; ; ) {
-      const read = fs.readSync(fd, data, kept, CHUNK_BYTES - kept, null);
-      const [chunk, base] = [data.subarray(0, kept + read), offset - kept];
-      if (offset === 0) line.bom = read >= 2 && ((data[0] === 0xff && data[1] === 0xfe) || (data[0] === 0xfe && data[1] === 0xff));
-      offset += read;
-      for (let from = skipGoodLines(line, chunk, base, badAt); ; ) {
-        const lf = chunk.indexOf(LF, from);
-        const stop = lf !== -1 ? lf : read === 0 ? chunk.length : cutPoint(chunk, from);
-        const piece = chunk.subarray(from, stop);
-        const at = line.at === -1 ? badAt(piece) : -1;
-        if (at !== -1) line.at = base + from + at;
-        line.nuls += count(piece, 0);
-        if (lf === -1 && read === 0) return line.at === -1 ? null : { ...line, length: base + stop - line.start };
-        if (lf === -1) {
-          kept = chunk.copy(data, 0, stop);
-          break;
-        }
-        if (line.at !== -1) return { ...line, length: base + lf - line.start };
-        Object.assign(line, { number: line.number + 1, start: base + lf + 1, nuls: 0, bom: false });
-        from = lf + 1;
+// the piece, or -1): { number, at }, with `at` the file offset of that byte;
+// or null. A piece never splits a character.
+function firstBadLine(fd, badAt) {
+  const data = Buffer.alloc(CHUNK_BYTES);
+  const line = { number: 1 };
+  // `kept`: the bytes of an unfinished character, carried to the chunk's start.
+  for (let kept = 0, offset = 0; ; ) {
+    const read = fs.readSync(fd, data, kept, CHUNK_BYTES - kept, offset);
+    const [chunk, base] = [data.subarray(0, kept + read), offset - kept];
+    offset += read;
+    for (let from = skipGoodLines(line, chunk, badAt); ; ) {
+      const lf = chunk.indexOf(LF, from);
+      const stop = lf !== -1 ? lf : read === 0 ? chunk.length : cutPoint(chunk, from);
+      const at = badAt(chunk.subarray(from, stop));
+      if (at !== -1) return { number: line.number, at: base + from + at };
+      if (lf === -1 && read === 0) return null;
+      if (lf === -1) {
+        kept = chunk.copy(data, 0, stop);
+        break;
       }
+      line.number++;
+      from = lf + 1;
     }
-  } finally {
-    fs.closeSync(fd);
   }
 }
 
-// UTF-16 text has a byte order mark, or, when it is mostly ASCII, a NUL in
-// every other byte; a stray NUL in UTF-8 text is not taken for it.
-function looksLikeUtf16({ bom, nuls, length }) {
-  return bom || (nuls > 0 && nuls * 4 >= length);
+function bytesAt(fd, position, length) {
+  const bytes = Buffer.alloc(length);
+  return bytes.subarray(0, fs.readSync(fd, bytes, 0, length, position));
 }
 
-function describe(line, otherwise) {
-  const why = looksLikeUtf16(line) ? 'the file looks like UTF-16; convert it to UTF-8 first' : otherwise;
-  return `line ${line.number}, byte offset ${line.at}: ${why}`;
+function hex(bytes) {
+  return bytes.toString('hex').replace(/..(?!$)/g, '$& ');
+}
+
+// What the file's first bytes say it is, on strong evidence only. ASCII text
+// in UTF-16 has a NUL in every other byte, in UTF-32 in three of every four;
+// a stray NUL in UTF-8 text is not taken for either.
+function looksLike(sample) {
+  const starts = (...bytes) => bytes.every((byte, i) => sample[i] === byte);
+  if (starts(0x1f, 0x8b)) return 'the file looks like gzip-compressed data; decompress it first';
+  const utf32 = 'the file looks like UTF-32; convert it to UTF-8 first';
+  const utf16 = 'the file looks like UTF-16; convert it to UTF-8 first';
+  if (starts(0xff, 0xfe, 0, 0) || starts(0, 0, 0xfe, 0xff)) return utf32;
+  if (starts(0xff, 0xfe) || starts(0xfe, 0xff)) return utf16;
+  const nuls = count(sample, 0);
+  if (nuls * 8 >= sample.length * 5) return utf32;
+  if (nuls * 4 >= sample.length) return utf16;
+  return null;
+}
+
+// The first bytes that are not UTF-8, at `at`: the start of a character that
+// the end of the file cuts off, or bytes shown as they are.
+function notUtf8(fd, at) {
+  const bytes = bytesAt(fd, at, SHOWN_BYTES);
+  const atEnd = bytes.length < SHOWN_BYTES;
+  let cutOff = false;
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes, { stream: true });
+    cutOff = atEnd;
+  } catch {
+    // invalid before the end
+  }
+  if (cutOff) return `the file ends inside a UTF-8 character (the bytes ${hex(bytes)})`;
+  return `not UTF-8, from the bytes ${hex(bytes)}; convert it to UTF-8 first`;
 }
 
 // Where and why the parser's error `message` arose in `file`, as one line of
 // text, or null when the message is not about the file's bytes or the place
 // cannot be found (the file changed since).
 function encodingHint(file, message) {
-  if (message === 'stream did not contain valid UTF-8') {
-    const line = firstBadLine(file, firstInvalidByte);
-    return line && describe(line, 'not UTF-8 (Latin-1 or Windows-1252 text looks like this); convert it to UTF-8 first');
+  const utf8Error = message === 'stream did not contain valid UTF-8';
+  if (!utf8Error && !/^nul byte found in provided data at position: \d+$/.test(message)) return null;
+  const fd = fs.openSync(file, 'r');
+  try {
+    const line = firstBadLine(fd, utf8Error ? firstInvalidByte : (bytes) => bytes.indexOf(0));
+    if (!line) return null;
+    const why = looksLike(bytesAt(fd, 0, SAMPLE_BYTES)) ?? (utf8Error ? notUtf8(fd, line.at) : 'a NUL byte in a header name');
+    return `line ${line.number}, byte offset ${line.at}: ${why}`;
+  } finally {
+    fs.closeSync(fd);
   }
-  if (/^nul byte found in provided data at position: \d+$/.test(message)) {
-    const line = firstBadLine(file, (bytes) => bytes.indexOf(0));
-    return line && describe(line, 'a NUL byte in a header name');
-  }
-  return null;
 }
 
-module.exports = { encodingHint };
+// A --no-header parse keeps NUL bytes; a first line that looks like UTF-16 or
+// UTF-32 gets a warning, from the first bytes of its fields only.
+function noHeaderHint(firstFields) {
+  if (!firstFields.some((field) => field.includes('\0'))) return null;
+  let text = '';
+  for (let i = 0; i < firstFields.length && text.length < SAMPLE_BYTES; i++) text += `${i ? ',' : ''}${firstFields[i].slice(0, SAMPLE_BYTES)}`;
+  const sample = Buffer.from(text.slice(0, SAMPLE_BYTES)).subarray(0, SAMPLE_BYTES);
+  const why = looksLike(sample);
+  return why && `line 1: ${why}`;
+}
+
+module.exports = { encodingHint, noHeaderHint };

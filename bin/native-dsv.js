@@ -2,9 +2,10 @@
 'use strict';
 // native-dsv FILE: parses FILE and prints its rows as a JSON array, one row per line.
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { headerNameError, jsonChunks } = require('./json-rows.js');
+const { noHeaderHint } = require('./encoding-hint.js');
+const { InputError, copyStandardInput } = require('./standard-input.js');
+const { watchStandardOutput, writeChunks } = require('./standard-output.js');
 
 const USAGE = `Usage: native-dsv [options] FILE
 
@@ -34,9 +35,12 @@ function readArgs(argv) {
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const [flag, inlineValue] = splitFlag(arg);
+    if (['--help', '--version', '--no-header'].includes(flag) && inlineValue !== undefined) {
+      throw new UsageError(`${flag} takes no value`);
+    }
     if (flag === '--help' || flag === '-h') return { help: true };
-    if (flag === '--version' && inlineValue === undefined) return { version: true };
-    if (flag === '--no-header' && inlineValue === undefined) {
+    if (flag === '--version') return { version: true };
+    if (flag === '--no-header') {
       options.header = false;
     } else if (flag === '--seperator' || flag === '--separator') {
       const fromNextArg = inlineValue === undefined;
@@ -106,59 +110,15 @@ function printable(text) {
   });
 }
 
-function printRows(lines, headerMode) {
-  for (const chunk of jsonChunks(lines, headerMode)) {
-    process.stdout.write(chunk);
-    // A failed write is reported by the stream's error handler; stop writing.
-    if (process.stdout.errored) return;
-  }
-}
-
-// The parser opens a path. /dev/stdin opens a pipe or a terminal where it
-// stands but a regular file from its start, and a socket (as Node.js gives a
-// child's standard input) not at all: a socket, and a file already read in
-// part, are copied to a temporary file from the current position, as is
-// everything on Windows, which has no /dev/stdin.
-function openStdin() {
-  let stat;
-  try {
-    stat = fs.fstatSync(0);
-  } catch {
-    stat = null; // a closed descriptor: the parser reports it
-  }
-  const direct = process.platform !== 'win32' &&
-    (!stat || (stat.isFile() ? stdinPosition() === 0 : !stat.isSocket()));
-  if (direct) return { source: '/dev/stdin', done() {} };
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-stdin-'));
-  const source = path.join(dir, 'stdin');
-  const out = fs.openSync(source, 'w');
-  try {
-    const buffer = Buffer.alloc(1 << 16);
-    for (let read; (read = fs.readSync(0, buffer)) > 0; ) fs.writeSync(out, buffer, 0, read);
-  } finally {
-    fs.closeSync(out);
-  }
-  return { source, done: () => fs.rmSync(dir, { recursive: true, force: true }) };
-}
-
-// Where standard input's file position stands, or null where the system does
-// not tell (only Linux and Android do, in /proc).
-function stdinPosition() {
-  try {
-    const pos = /^pos:\s*(\d+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/0', 'latin1'));
-    return pos ? Number(pos[1]) : null;
-  } catch {
-    return null;
-  }
-}
-
 // A second line that says what the likely cause is. Where a file's bytes went
-// wrong needs them again, from a regular file.
+// wrong needs them again, from a regular file (standard input is a copy).
+// The host's limit: V8 makes no string from more than this many bytes of
+// UTF-8, whatever their count of UTF-16 code units.
 function hintFor(source, error) {
   if (!error || error.code !== 'GenericFailure') return null;
   if (error.message === '') {
     const longest = require('node:buffer').constants.MAX_STRING_LENGTH;
-    return `the host refused a value without saying why; most likely a field is longer than its longest string (${longest} UTF-16 code units)`;
+    return `the host refused a value without saying why; most likely a field or a header name is longer than the longest string it makes (${longest} bytes of UTF-8)`;
   }
   if (!fs.statSync(source).isFile()) return null;
   return require('./encoding-hint.js').encodingHint(source, error.message);
@@ -176,6 +136,8 @@ function report(name, source, error) {
   if (hint) process.stderr.write(`native-dsv: ${name}: ${hint}\n`);
 }
 
+let parse = null;
+
 function loadParse() {
   try {
     return require('../index.js').parse;
@@ -187,30 +149,65 @@ function loadParse() {
   }
 }
 
-function run({ file, options }) {
-  const parse = loadParse();
-  if (!parse) return 1;
-  const headerMode = options.header !== false;
-  const stdin = file === '-' ? openStdin() : { source: file, done() {} };
-  const name = file === '-' ? '(standard input)' : printable(file);
+// In header mode the CLI parses with `header: false`, so a file that this
+// refuses may hold an earlier error of header mode (a NUL in a header name),
+// and one that the CLI refuses for a NUL in a header name may hold another:
+// parse in header mode says which one the library reports. The host's
+// RangeError for a `length` column is not the file's error; the CLI keeps its own.
+function libraryError(source, options, error) {
   try {
-    let lines;
-    try {
-      lines = parse(stdin.source, { ...options, header: false });
-      const failure = headerMode ? headerNameError(lines) : null;
-      if (failure) throw failure;
-    } catch (error) {
-      report(name, stdin.source, error);
-      return 1;
-    }
-    printRows(lines, headerMode);
-    return 0;
-  } finally {
-    stdin.done();
+    parse(source, options);
+  } catch (headerError) {
+    if (headerError && headerError.code) return headerError;
+  }
+  return error;
+}
+
+function rowsOf(source, options) {
+  const headerMode = options.header !== false;
+  try {
+    const lines = parse(source, { ...options, header: false });
+    const failure = headerMode ? headerNameError(lines) : null;
+    if (failure) throw failure;
+    return { lines };
+  } catch (error) {
+    return { error: headerMode ? libraryError(source, options, error) : error };
   }
 }
 
-function main(argv) {
+async function openInput(file) {
+  if (file !== '-') return { source: file, done() {} };
+  try {
+    return await copyStandardInput();
+  } catch (error) {
+    if (!(error instanceof InputError)) throw error;
+    process.stderr.write(`native-dsv: (standard input): ${error.message}\n`);
+    return null;
+  }
+}
+
+async function run({ file, options }) {
+  parse = loadParse();
+  if (!parse) return 1;
+  const input = await openInput(file);
+  if (!input) return 1;
+  const name = file === '-' ? '(standard input)' : printable(file);
+  try {
+    const { lines, error } = rowsOf(input.source, options);
+    if (error) {
+      report(name, input.source, error);
+      return 1;
+    }
+    const warning = options.header === false && lines.length ? noHeaderHint(lines[0]) : null;
+    if (warning) process.stderr.write(`native-dsv: ${name}: ${warning}\n`);
+    await writeChunks(jsonChunks(lines, options.header !== false));
+    return 0;
+  } finally {
+    input.done();
+  }
+}
+
+async function main(argv) {
   let args;
   try {
     args = readArgs(argv);
@@ -220,20 +217,17 @@ function main(argv) {
     return 2;
   }
   if (args.help) {
-    process.stdout.write(USAGE);
+    await writeChunks([USAGE]);
     return 0;
   }
   if (args.version) {
-    process.stdout.write(`native-dsv ${require('../package.json').version}\n`);
+    await writeChunks([`native-dsv ${require('../package.json').version}\n`]);
     return 0;
   }
   return run(args);
 }
 
-// A reader that stops early (| head) is not an error; any other failed write is.
-process.stdout.on('error', (error) => {
-  if (error.code === 'EPIPE') process.exit(0);
-  process.stderr.write(`native-dsv: (standard output): ${error.message}\n`);
-  process.exit(1);
+watchStandardOutput();
+main(process.argv.slice(2)).then((status) => {
+  process.exitCode = status;
 });
-process.exitCode = main(process.argv.slice(2));

@@ -4,16 +4,16 @@
 // parser throws, with the place of text that is not UTF-8.
 const { after, test } = require('node:test');
 const assert = require('node:assert');
-const { spawn, spawnSync } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
+const { cli, root, runCli: run, startCli, wrapper } = require('./helpers/cli-run.js');
 
-const root = path.resolve(__dirname, '..', '..');
-const cli = path.join(root, 'bin', 'native-dsv.js');
 const cities = path.join(root, 'examples', 'cities.csv');
 const semicolons = path.join(root, 'examples', 'cities-semicolon.csv');
+const windows = process.platform === 'win32';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-cli-'));
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -24,25 +24,8 @@ function tempFile(name, text) {
   return file;
 }
 
-function preloads(more = []) {
-  const override = process.env.NATIVE_DSV_BINARY ? [path.join(root, 'test', 'package', 'binary-override.js')] : [];
-  return [...override, ...more].flatMap((file) => ['-r', file]);
-}
-
-// `stdio` and `input` as spawnSync takes them, for standard input; `printfArg`,
-// a printf format whose output (any bytes) becomes the last argument.
-function spawnCli(args, { stdio, input, printfArg, preload = [], program = cli } = {}) {
-  const command = [...preloads(preload), program, ...args];
-  const [file, argv] = printfArg === undefined
-    ? [process.execPath, command]
-    : ['/bin/sh', ['-c', 'exec "$@" "$(printf -- "$0")"', printfArg, process.execPath, ...command]];
-  const result = spawnSync(file, argv, { encoding: 'utf8', stdio, input });
-  assert.strictEqual(result.error, undefined);
-  return result;
-}
-
 function runCli(...args) {
-  return spawnCli(args);
+  return run(args, { script: wrapper(scratch) ?? cli });
 }
 
 test('prints header-mode rows as objects keyed by the header names', () => {
@@ -92,7 +75,9 @@ test('usage errors print the usage on stderr and exit with 2', () => {
     [['--no-header'], 'missing FILE'],
     [[cities, cities], 'expected one FILE'],
     [[cities, '--seperator'], '--seperator needs a value'],
-    [['--version=2', cities], 'unknown option --version=2'],
+    [['--version=2', cities], '--version takes no value'],
+    [['--help=x'], '--help takes no value'],
+    [['--no-header=1', cities], '--no-header takes no value'],
     [['--\x1b[2J\n', cities], 'unknown option --\\u001b[2J\\n'],
   ];
   for (const [args, why] of cases) {
@@ -131,7 +116,7 @@ test('an add-on that does not load is reported once, without the file name', () 
   const copy = fs.mkdtempSync(path.join(scratch, 'package-'));
   for (const file of ['package.json', 'index.js', 'load-addon.js', 'bin']) fs.cpSync(path.join(root, file), path.join(copy, file), { recursive: true });
   const { message } = captureError(() => require(path.join(copy, 'load-addon.js')).loadAddon(copy));
-  const { status, stdout, stderr } = spawnSync(process.execPath, [path.join(copy, 'bin', 'native-dsv.js'), cities], { encoding: 'utf8' });
+  const { status, stdout, stderr } = run([cities], { script: path.join(copy, 'bin', 'native-dsv.js') });
   assert.strictEqual(status, 1);
   assert.strictEqual(stdout, '');
   assert.strictEqual(stderr, `${message.startsWith('native-dsv: ') ? '' : 'native-dsv: '}${message}\n`);
@@ -139,7 +124,7 @@ test('an add-on that does not load is reported once, without the file name', () 
 
 test('a reader that stops early ends the output silently', async () => {
   const file = tempFile('many.csv', `a,b\n${'1,2\n'.repeat(100000)}`);
-  const child = spawn(process.execPath, [...preloads(), cli, file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = startCli([file], { script: wrapper(scratch) ?? cli });
   child.stdout.destroy();
   let stderr = '';
   child.stderr.on('data', (data) => (stderr += data));
@@ -160,7 +145,7 @@ function captureError(call) {
 // A parse that fails as the host's refusal of a field too long for it does,
 // with no reason: a string that long takes a file of more than 512 MB.
 function refusingParse() {
-  return tempFile('refusing.js', `
+  return tempFile('refusing.cjs', `
 const Module = require('node:module');
 const index = ${JSON.stringify(path.join(root, 'index.js'))};
 const entry = new Module(index, module);
@@ -170,16 +155,26 @@ require.cache[index] = entry;
 `);
 }
 
-// The usual first mistakes, and what the CLI answers: `stderr` exactly, and
-// either `rows` (the JSON printed) or `stdout`. Standard input is a socket
-// when `input` is given, and the file `stdin` when that is, read past its
-// first `skip` bytes when that is given; standard output is the file `out`.
-test('the usual mistakes get a status and a message that say what went wrong', async (t) => {
+// The usual mistakes, and what the CLI answers: `stderr` exactly, and
+// either `rows` (the JSON printed) or `stdout`. Standard input is a pipe
+// (Node.js makes it a socket) holding `input` when that is given, and the
+// file `stdin` when that is, read past its first `skip` bytes when that is
+// given; standard output is the file `out` when that is given.
+test('the usual mistakes get a status and a message that say what went wrong', { timeout: 300000 }, async (t) => {
   const tabs = tempFile('tabs.tsv', 'city\tcountry\nBern\tSwitzerland\n');
   const tabRows = [{ city: 'Bern', country: 'Switzerland' }];
   const latin1 = tempFile('latin1.csv', Buffer.from('name,city\nAnna,Bern\nJos\xe9,Z\xfcrich\nok,ok\n', 'latin1'));
   const utf16 = tempFile('utf16.csv', Buffer.from('city\nBern\n', 'utf16le'));
   const utf16Bom = tempFile('utf16-bom.csv', Buffer.from('\ufeffcity\nBern\n', 'utf16le'));
+  // UTF-16 of CJK text has no NUL bytes; its bytes are shown, no encoding named.
+  const cjk = Buffer.from('日本,東京\n', 'utf16le');
+  const utf16Cjk = tempFile('utf16-cjk.csv', cjk);
+  const utf32Bom = tempFile('utf32-bom.csv', utf32('\ufeffcity\nBern\n'));
+  const utf32Be = tempFile('utf32-be.csv', utf32('city\nBern\n').swap32());
+  const gzip = tempFile('data.csv.gz', zlib.gzipSync('city\nBern\n'));
+  // 名前 in Shift-JIS
+  const shiftJis = tempFile('sjis.csv', Buffer.from([0x96, 0xbc, 0x91, 0x4f, 0x0a, 0x31, 0x0a]));
+  const cutOff = tempFile('cut-off.csv', Buffer.from('a,b\n1,\xe2\x82', 'latin1'));
   // A byte order mark and a U+FFFD that the file holds come before the bad byte.
   const marked = tempFile('marked.csv', Buffer.concat([Buffer.from('\ufeffn\ufffdme', 'utf8'), Buffer.from('\xe9\n1\n', 'latin1')]));
   const emoji = tempFile('emoji.csv', 'a😀b\n1😀2\n');
@@ -191,22 +186,28 @@ test('the usual mistakes get a status and a message that say what went wrong', a
   // Header names that an array would not keep, in header order; the later b wins where a row reaches it.
   const names = tempFile('names.csv', '\ufefflength,b,__proto__,0,constructor,b\n3,x,y,z,c,w\nshort,v\n');
   const badLength = tempFile('length.csv', 'name,length\nrope,long\n');
-  // A line of three reads, with a character across the first read's end.
+  // A line of three reads of the scan (1 MiB each), with a character across
+  // the first read's end: one of its bytes before it (1|2), or two (2|1).
   const spanning = Buffer.concat([Buffer.from(`h\n${'x'.repeat((1 << 20) - 3)}€${'x'.repeat(1 << 21)}`), Buffer.from('\xe9\n', 'latin1')]);
   const long = tempFile('long-line.csv', spanning);
+  const split21 = Buffer.concat([Buffer.from(`h\n${'x'.repeat((1 << 20) - 4)}€${'x'.repeat(10)}`), Buffer.from('\xe9\n', 'latin1')]);
+  const twoOne = tempFile('two-one.csv', split21);
   const controls = path.join(path.dirname(tabs), 'no\x1b[31m\nsuch\x9b.csv');
   const controlsShown = `${path.dirname(tabs)}/no\\u001b[31m\\nsuch\\u009b.csv`;
   // Windows file names hold no control characters, and its arguments are UTF-16.
-  const windows = process.platform === 'win32';
   const noControls = { windowsSkip: 'Windows file names cannot hold control characters' };
   const noBytes = { windowsSkip: 'Windows passes arguments as UTF-16 text, never as bytes' };
+  const noShell = { windowsSkip: 'the case needs a POSIX shell' };
   const latin1Controls = windows ? latin1 : tempFile('latin1\t\x07.csv', fs.readFileSync(latin1));
   const replacement = tempFile('replacement.csv', 'a\ufffdb\n1\ufffd2\n');
   const notUtf8 = 'GenericFailure: stream did not contain valid UTF-8';
-  const latinHint = 'not UTF-8 (Latin-1 or Windows-1252 text looks like this); convert it to UTF-8 first';
+  const shown = (bytes) => `not UTF-8, from the bytes ${bytes}; convert it to UTF-8 first`;
   const utf16Hint = 'the file looks like UTF-16; convert it to UTF-8 first';
+  const utf32Hint = 'the file looks like UTF-32; convert it to UTF-8 first';
+  const nulAt = (at) => `GenericFailure: nul byte found in provided data at position: ${at}`;
   const one = (text) => ({ status: 2, stderr: `native-dsv: ${text}\n` });
   const failed = (name, ...lines) => ({ status: 1, stderr: lines.map((line) => `native-dsv: ${name}: ${line}\n`).join('') });
+  const longest = require('node:buffer').constants.MAX_STRING_LENGTH;
   const cases = [
     ['two characters', ['--seperator', ';;', semicolons], one('--seperator must be one character, or tab, not ";;"')],
     ['three characters', ['--separator', 'abc', semicolons], one('--separator must be one character, or tab, not "abc"')],
@@ -219,48 +220,303 @@ test('the usual mistakes get a status and a message that say what went wrong', a
     ['a forgotten separator', ['--seperator', cities],
       one(`--seperator must be one character, or tab, not ${JSON.stringify(cities)} (its value is missing, so FILE was taken for it)`)],
     ['an empty FILE', [''], one('FILE is an empty string')],
-    ['- from a socket', ['--seperator', 'tab', '-'], { input: fs.readFileSync(tabs), rows: tabRows }],
-    ['- from a file', ['-', '--no-header'], { stdin: tabs, rows: [['city\tcountry'], ['Bern\tSwitzerland']] }],
-    ['- from a file read past its first line', ['-', '--no-header'], { stdin: tabs, skip: 13, rows: [['Bern\tSwitzerland']] }],
+    ['- from a pipe', ['--seperator', 'tab', '-'], { input: fs.readFileSync(tabs), rows: tabRows }],
+    ['- from a file', ['-', '--no-header'], { stdin: tabs, ...noShell, rows: [['city\tcountry'], ['Bern\tSwitzerland']] }],
+    ['- from a file read past its first line', ['-', '--no-header'], { stdin: tabs, skip: 13, ...noShell, rows: [['Bern\tSwitzerland']] }],
     ['Latin-1 text on standard input read past its first line', ['-'],
-      { stdin: latin1, skip: 10, ...failed('(standard input)', notUtf8, `line 2, byte offset 13: ${latinHint}`) }],
+      { stdin: latin1, skip: 10, ...noShell, ...failed('(standard input)', notUtf8, `line 2, byte offset 13: ${shown('e9 2c 5a fc')}`) }],
     ['header names an array would not keep', [names],
       { stdout: '[\n  {"length":"3","b":"w","__proto__":"y","0":"z","constructor":"c"},\n  {"length":"short","b":"v"}\n]\n' }],
     ['a length that is no array length', [badLength], { stdout: '[\n  {"name":"rope","length":"long"}\n]\n' }],
-    ['output to a full device', [cities], { out: '/dev/full', windowsSkip: 'Windows has no /dev/full', status: 1, stderr: 'native-dsv: (standard output): ENOSPC: no space left on device, write\n' }],
+    ['output to a full device', [cities], { out: '/dev/full', windowsSkip: 'Windows has no /dev/full', status: 1,
+      stderr: /^native-dsv: \(standard output\): (ENOSPC: no space left on device, write|No space left on device \(os error 28\))\n$/ }],
     ['control characters in a file name', [controls], { ...noControls, ...failed(controlsShown, 'GenericFailure: No such file or directory (os error 2)') }],
     ['control characters in the name of a file with a hint', [latin1Controls],
-      { ...noControls, ...failed(latin1Controls.replace('\t\x07', '\\t\\u0007'), notUtf8, `line 3, byte offset 23: ${latinHint}`) }],
+      { ...noControls, ...failed(latin1Controls.replace('\t\x07', '\\t\\u0007'), notUtf8, `line 3, byte offset 23: ${shown('e9 2c 5a fc')}`) }],
     ['a separator that is not UTF-8', [semicolons, '--seperator'],
       { printfArg: '\\377', ...noBytes, ...one('--seperator must be one character, or tab, not the bytes ff, which are not UTF-8') }],
     ['an inline separator cut inside a character', [semicolons],
       { printfArg: '--separator=\\342\\202', ...noBytes, ...one('--separator must be one character, or tab, not the bytes e2 82, which are not UTF-8') }],
     ['a separator U+FFFD given as its bytes', [replacement, '--seperator'], { printfArg: '\\357\\277\\275', ...noBytes, rows: [{ a: '1', b: '2' }] }],
     ['a field too long for the host', [cities], { preload: [refusingParse()], ...failed(cities, 'GenericFailure: ',
-      `the host refused a value without saying why; most likely a field is longer than its longest string (${require('node:buffer').constants.MAX_STRING_LENGTH} UTF-16 code units)`) }],
+      `the host refused a value without saying why; most likely a field or a header name is longer than the longest string it makes (${longest} bytes of UTF-8)`) }],
     ['--version', ['--version', cities], { status: 0, stdout: `native-dsv ${require('../../package.json').version}\n` }],
-    ['Latin-1 text', [latin1], failed(latin1, notUtf8, `line 3, byte offset 23: ${latinHint}`)],
-    ['Latin-1 text on standard input', ['-'], { stdin: latin1, ...failed('(standard input)', notUtf8, `line 3, byte offset 23: ${latinHint}`) }],
-    ['Latin-1 text after U+FEFF and U+FFFD', [marked], failed(marked, notUtf8, `line 1, byte offset 9: ${latinHint}`)],
-    ['bad text after a long line', [late], failed(late, notUtf8, `line 4, byte offset ${before.length + 3}: ${latinHint}`)],
-    ['bad text at the end of a line of three reads', [long], failed(long, notUtf8, `line 2, byte offset ${spanning.length - 2}: ${latinHint}`)],
-    ['UTF-16 without a byte order mark', [utf16],
-      failed(utf16, 'GenericFailure: nul byte found in provided data at position: 1', `line 1, byte offset 1: ${utf16Hint}`)],
+    ['Latin-1 text', [latin1], failed(latin1, notUtf8, `line 3, byte offset 23: ${shown('e9 2c 5a fc')}`)],
+    ['Latin-1 text on standard input', ['-'], { stdin: latin1, ...noShell, ...failed('(standard input)', notUtf8, `line 3, byte offset 23: ${shown('e9 2c 5a fc')}`) }],
+    ['Latin-1 text after U+FEFF and U+FFFD', [marked], failed(marked, notUtf8, `line 1, byte offset 9: ${shown('e9 0a 31 0a')}`)],
+    ['bad text after a long line', [late], failed(late, notUtf8, `line 4, byte offset ${before.length + 3}: ${shown('e9 0a')}`)],
+    ['bad text at the end of a line of three reads', [long], failed(long, notUtf8, `line 2, byte offset ${spanning.length - 2}: ${shown('e9 0a')}`)],
+    ['a character split 2|1 across the first read of a long line', [twoOne],
+      failed(twoOne, notUtf8, `line 2, byte offset ${split21.length - 2}: ${shown('e9 0a')}`)],
+    ['a file that ends inside a character', [cutOff], failed(cutOff, notUtf8, 'line 2, byte offset 6: the file ends inside a UTF-8 character (the bytes e2 82)')],
+    ['Shift-JIS text', [shiftJis], failed(shiftJis, notUtf8, `line 1, byte offset 0: ${shown('96 bc 91 4f')}`)],
+    ['UTF-16 CJK text without a byte order mark', [utf16Cjk], failed(utf16Cjk, notUtf8, `line 1, byte offset 0: ${shown(hex(cjk.subarray(0, 4)))}`)],
+    ['gzip-compressed data', [gzip], failed(gzip, notUtf8, 'line 1, byte offset 1: the file looks like gzip-compressed data; decompress it first')],
+    ['UTF-32 with a byte order mark', [utf32Bom], failed(utf32Bom, notUtf8, `line 1, byte offset 0: ${utf32Hint}`)],
+    ['UTF-32 without a byte order mark', [utf32Be], failed(utf32Be, nulAt(0), `line 1, byte offset 0: ${utf32Hint}`)],
+    ['UTF-16 without a byte order mark', [utf16], failed(utf16, nulAt(1), `line 1, byte offset 1: ${utf16Hint}`)],
+    ['UTF-16 without a byte order mark, without header mode', ['--no-header', utf16],
+      { stderr: `native-dsv: ${utf16}: line 1: ${utf16Hint}\n`, rows: [['c\0i\0t\0y\0'], ['\0B\0e\0r\0n\0'], ['\0']] }],
     ['UTF-16 with a byte order mark', [utf16Bom], failed(utf16Bom, notUtf8, `line 1, byte offset 0: ${utf16Hint}`)],
-    ['a stray NUL in a header name', [strayNul],
-      failed(strayNul, 'GenericFailure: nul byte found in provided data at position: 1', 'line 1, byte offset 1: a NUL byte in a header name')],
+    ['a stray NUL in a header name', [strayNul], failed(strayNul, nulAt(1), 'line 1, byte offset 1: a NUL byte in a header name')],
   ];
   for (const [name, args, expected] of cases) {
     await t.test(name, { skip: windows && expected.windowsSkip }, () => {
-      const fd = expected.stdin === undefined ? 'pipe' : fs.openSync(expected.stdin, 'r');
-      if (expected.skip) fs.readSync(fd, Buffer.alloc(expected.skip), 0, expected.skip, null);
-      const out = expected.out === undefined ? 'pipe' : fs.openSync(expected.out, 'w');
-      const { status, stdout, stderr } = spawnCli(args, { ...expected, stdio: [fd, out, 'pipe'] });
-      for (const opened of [fd, out]) if (opened !== 'pipe') fs.closeSync(opened);
-      assert.strictEqual(stderr, expected.stderr ?? '');
+      const script = wrapper(scratch, expected.preload) ?? cli;
+      const { status, stdout, stderr } = run(args, { ...expected, script });
+      if (expected.stderr instanceof RegExp) assert.match(stderr, expected.stderr);
+      else assert.strictEqual(stderr, expected.stderr ?? '');
       assert.strictEqual(status, expected.status ?? 0);
       if (expected.rows) assert.deepStrictEqual(JSON.parse(stdout), expected.rows);
       else if (expected.out === undefined) assert.strictEqual(stdout, expected.stdout ?? '');
     });
   }
+});
+
+function utf32(text) {
+  const units = [...text].map((c) => c.codePointAt(0));
+  const bytes = Buffer.alloc(units.length * 4);
+  units.forEach((unit, i) => bytes.writeUInt32LE(unit, i * 4));
+  return bytes;
+}
+
+function hex(bytes) {
+  return bytes.toString('hex').replace(/..(?!$)/g, '$& ');
+}
+
+// A folder of its own for TMPDIR, empty again after the run, whatever the run did.
+function privateTmp() {
+  return fs.mkdtempSync(path.join(scratch, 'tmp-'));
+}
+
+function assertEmpty(folder) {
+  assert.deepStrictEqual(fs.readdirSync(folder), [], `left in ${folder}`);
+}
+
+// Makes the system look as if it had no /proc/self/fd: the CLI then keeps a
+// named copy until it ends, as on Windows.
+function hiddenProc() {
+  return tempFile('hidden-proc.cjs', `
+const fs = require('node:fs');
+const stat = fs.statSync;
+fs.statSync = (file, ...rest) => {
+  if (String(file).startsWith('/proc/self/fd/')) throw Object.assign(new Error('hidden'), { code: 'ENOENT' });
+  return stat(file, ...rest);
+};
+`);
+}
+
+// A non-blocking socket as standard input, written to only after the CLI
+// has started reading: its first read fails with EAGAIN.
+const perlNonBlocking = `
+use Socket; use Fcntl;
+socketpair(my $ours, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!";
+fcntl($theirs, F_SETFL, fcntl($theirs, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!";
+my $pid = fork() // die "fork: $!";
+if ($pid == 0) { close $ours; open(STDIN, '<&', $theirs) or die; close $theirs; exec @ARGV or die "exec: $!"; }
+close $theirs;
+select(undef, undef, undef, 0.3);
+syswrite($ours, "a,b\\n1,2\\n");
+select(undef, undef, undef, 0.2);
+syswrite($ours, "3,4\\n");
+close $ours;
+waitpid($pid, 0);
+exit($? >> 8);
+`;
+
+// Standard input of every kind: each case reads, or fails with one line
+// (`line` matches it) and status 1, and leaves nothing in TMPDIR.
+test('standard input of every kind is read as it stands, or fails with one line', { timeout: 300000 }, async (t) => {
+  const data = tempFile('data.csv', 'a,b\n1,2\n');
+  const bigger = tempFile('bigger.csv', `a\n${'1\n'.repeat(100000)}`);
+  const notAFolder = tempFile('plain.txt', 'x');
+  const fifo = path.join(fs.mkdtempSync(path.join(scratch, 'fifo-')), 'p');
+  const rows = [{ a: '1', b: '2' }];
+  const hasPerl = spawnSyncQuiet('perl', ['-e', 'use Socket; use Fcntl; exit 0']).status === 0;
+  const oneLine = (pattern) => ({ status: 1, line: new RegExp(`^native-dsv: \\(standard input\\): ${pattern}\\n$`) });
+  const cases = [
+    ['a FIFO whose writer has gone', { shell: `mkfifo "$F" && (printf 'a,b\\n1,2\\n' >"$F" &) && exec "$@" <"$F"`, env: { F: fifo }, rows }],
+    ['a non-blocking socket', { perl: true, rows: [...rows, { a: '3', b: '4' }] }],
+    ['/dev/null', { shell: 'exec "$@" </dev/null', stdout: '[]\n' }],
+    ['a closed descriptor 0', { shell: 'exec "$@" <&-', closed: true }],
+    ['a folder', { shell: 'exec "$@" <"$F"', env: { F: scratch }, ...oneLine('(EISDIR: illegal operation on a directory, read|.*[Ii]s a directory.*)') }],
+    ['a write-only descriptor at an offset', { shell: '{ printf "x\\n" >&0 && exec "$@"; } 0>>"$F"', env: { F: tempFile('append.csv', 'a,b\n') },
+      ...oneLine('(EBADF: bad file descriptor, read|.*[Bb]ad (file )?descriptor.*)') }],
+    // Deno leaves SIGXFSZ at its default, which ends the process at the write.
+    ['a file-size limit below the copy', { shell: 'ulimit -f 10 && exec "$@" <"$F" >/dev/null', env: { F: bigger }, denoSignal: 'SIGXFSZ',
+      ...oneLine('cannot copy it to a temporary file: (EFBIG: file too large, write|.*[Ff]ile too large.*)') }],
+    ['TMPDIR that does not exist', { tmp: path.join(scratch, 'no-such-folder'), input: 'a\n1\n',
+      ...oneLine('cannot make a folder for a copy of it: ENOENT: no such file or directory, mkdtemp .*') }],
+    ['TMPDIR that names a file', { tmp: notAFolder, input: 'a\n1\n', ...oneLine('cannot make a folder for a copy of it: ENOTDIR: not a directory, mkdtemp .*') }],
+    ['a named copy, where /proc shows no descriptors', { preload: [hiddenProc()], input: 'a,b\n1,2\n', rows }],
+  ];
+  for (const [name, c] of cases) {
+    await t.test(name, { skip: (windows && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl') }, () => {
+      const tmp = c.tmp ?? privateTmp();
+      const script = wrapper(scratch, c.preload) ?? cli;
+      const options = { script, shell: c.shell, input: c.input, env: { ...c.env, TMPDIR: tmp }, timeout: 30000 };
+      const result = c.perl
+        ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], options)
+        : run(['-'], options);
+      const { status, stdout, stderr } = result;
+      if (c.denoSignal && process.versions.deno) {
+        assert.deepStrictEqual([status, result.signal, stdout], [null, c.denoSignal, '']);
+      } else if (c.closed) {
+        // Node.js opens /dev/null for a closed descriptor 0 before any script runs; another runtime may not.
+        const read = status === 0 && stdout === '[]\n' && stderr === '';
+        assert.ok(read || (status === 1 && /^native-dsv: \(standard input\): [^\n]+\n$/.test(stderr)), `${status} ${stdout} ${stderr}`);
+      } else if (c.line) {
+        assert.match(stderr, c.line);
+        assert.strictEqual(status, 1);
+        assert.strictEqual(stdout, '');
+      } else {
+        assert.strictEqual(stderr, '');
+        assert.strictEqual(status, 0);
+        if (c.rows) assert.deepStrictEqual(JSON.parse(stdout), c.rows);
+        else assert.strictEqual(stdout, c.stdout);
+      }
+      if (c.tmp === undefined) assertEmpty(tmp);
+    });
+  }
+});
+
+function commandLine(script) {
+  return [...(process.versions.deno ? [process.execPath, 'run', '-A'] : [process.execPath]), script, '-'];
+}
+
+function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
+  return require('node:child_process').spawnSync(file, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
+}
+
+// A signal mid-copy or mid-parse ends the CLI by that signal and leaves no
+// copy behind, with the copy unnamed from the start or named until the end.
+// Standard input is a file read past its first byte, which only a copy reads
+// from where it stands.
+test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals', timeout: 300000 }, async (t) => {
+  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(1000000)}`);
+  for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+      for (const delay of [150, 600]) {
+        await t.test(`${kind} copy, ${signal} after ${delay} ms`, async () => {
+          const tmp = privateTmp();
+          const child = startCli(['-'], { script: wrapper(scratch, preload) ?? cli, stdin: big, skip: 1, env: { TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+          let stderr = '';
+          child.stderr.on('data', (chunk) => (stderr += chunk));
+          setTimeout(() => child.kill(signal), delay);
+          const [status, ended] = await once(child, 'close');
+          assert.deepStrictEqual([status, ended, stderr], [null, signal, '']);
+          assertEmpty(tmp);
+        });
+      }
+    }
+  }
+});
+
+// Standard input is never opened again, so a file that only its holder may
+// read is read after a privilege drop, as cat reads it.
+test('standard input is read after a privilege drop', async (t) => {
+  const nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
+  const script = wrapper(scratch) ?? cli;
+  const able = process.getuid?.() === 0 && spawnSyncQuiet(nobody[0], [...nobody.slice(1), 'test', '-r', script]).status === 0;
+  const secret = tempFile('secret.csv', 'a,b\n1,2\n');
+  fs.chmodSync(secret, 0o600);
+  const cases = [
+    ['a redirected file', 'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@" <"$F"'],
+    ['a pipe from cat', 'cat "$F" | setpriv --reuid=65534 --regid=65534 --clear-groups "$@"'],
+  ];
+  for (const [name, shell] of cases) {
+    await t.test(name, { skip: !able && 'needs root, setpriv, and a checkout that user 65534 can read' }, () => {
+      const { status, stdout, stderr } = run(['-'], { shell, env: { F: secret, TMPDIR: os.tmpdir() }, script });
+      assert.strictEqual(stderr, '');
+      assert.strictEqual(status, 0);
+      assert.deepStrictEqual(JSON.parse(stdout), [{ a: '1', b: '2' }]);
+    });
+  }
+});
+
+// What a header-mode row of parse holds, as a plain object, and the CLI's row
+// less what an array cannot hold under its name (`__proto__`, `length`;
+// the table above pins those).
+function held(row) {
+  return Object.fromEntries(Object.keys(row).filter((key) => key !== '__proto__' && key !== 'length').map((key) => [key, row[key]]));
+}
+
+// The CLI names the fields itself; on hostile headers its rows hold what
+// parse's rows hold, and it fails with parse's error, the same file for both.
+test('header mode gives the rows and the errors of parse', async (t) => {
+  const { parse } = require('./helpers/addon.js');
+  const cases = [
+    ['byte order marks', '\ufeff\ufeffa,b\ufeff,\ufeffc\n1,2,3\n\ufeff4,5\n'],
+    ['equal names, long and short rows', 'a,b,a\n1,2,3\n4,5\n6\n7,8,9,10,11\n\n'],
+    ['names that are array indices', '1,0,a,01,4294967295,-1\nw,x,y,z,q,r\n'],
+    ['__proto__ and length', '__proto__,a,length\n1,2,3\n4\n'],
+    ['names of inherited members', 'constructor,toString,hasOwnProperty,map\n1,2,3,4\n'],
+    ['characters JSON escapes, in names and fields', 'tab\there,"q",back\\slash,ctl\x01,\u2028\n"v",\t,\\,\x1f\x7f,\u2029\n'],
+    ['an empty header line', '\n1\n2,3\n'],
+    ['a NUL in a name that a row uses', 'a\0x,b\n1,2\n'],
+    ['a NUL in a name that no row uses', 'a,b\0\n1\n2\n'],
+    ['a NUL in a name that a later row uses', 'a,b\0c\n1\n1,2\n'],
+    ['a NUL in a used name before bytes that are not UTF-8', Buffer.from('a\0,b\n1,2\n\xff\n', 'latin1')],
+    ['a NUL in an unused name before bytes that are not UTF-8', Buffer.from('a,b\0\n1\n\xff\n', 'latin1')],
+  ];
+  for (const [name, bytes] of cases) {
+    await t.test(name, () => {
+      const file = tempFile('hostile.csv', bytes);
+      let rows;
+      try {
+        rows = parse(file);
+      } catch (error) {
+        const { status, stdout, stderr } = runCli(file);
+        assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${error.code}: ${error.message}`);
+        assert.deepStrictEqual([status, stdout], [1, '']);
+        return;
+      }
+      const { status, stdout, stderr } = runCli(file);
+      assert.deepStrictEqual([status, stderr], [0, '']);
+      assert.deepStrictEqual(JSON.parse(stdout).map(held), rows.map(held));
+    });
+  }
+});
+
+// The JSON text is handed on in pieces that no string of the host has to
+// hold whole: a field whose escaped form is six times its length, and many
+// rows, each long, come in pieces that join to the text of JSON.stringify.
+test('the JSON text comes in bounded pieces that join to the exact text', async (t) => {
+  const { jsonChunks } = require('../../bin/json-rows.js');
+  const bound = 8 << 20;
+  // A surrogate pair across every place a piece of 1 MiB or 64 KiB could end.
+  const wide = '😀'.repeat(3 << 19);
+  const escaped = '\x01"\\\n'.repeat(1 << 20);
+  const cases = [
+    ['one long field, escaped six times its length', [[escaped]], false],
+    ['surrogate pairs in a long field', [[`x${wide}`]], false],
+    ['many long rows', Array.from({ length: 120 }, (_, i) => [`${i}`.repeat(200000)]), false],
+    ['a long header name and field', [[`n${escaped}`, 'b'], [wide, 'x']], true],
+  ];
+  for (const [name, lines, headerMode] of cases) {
+    await t.test(name, () => {
+      const chunks = [...jsonChunks(lines, headerMode)];
+      assert.ok(chunks.every((chunk) => chunk.length <= bound), `a piece of ${Math.max(...chunks.map((c) => c.length))}`);
+      const rows = headerMode
+        ? lines.slice(1).map((fields) => `{${lines[0].map((key, i) => `${JSON.stringify(key)}:${JSON.stringify(fields[i])}`).join(',')}}`)
+        : lines.map((fields) => JSON.stringify(fields));
+      assert.strictEqual(chunks.join(''), `[\n${rows.map((row) => `  ${row}`).join(',\n')}\n]\n`);
+    });
+  }
+});
+
+// A reader that pauses holds the CLI back (it neither ends nor fails) and
+// then gets every row: the writer resumes after each 'drain'.
+test('a reader that pauses gets every row', async () => {
+  const file = tempFile('many.csv', `a,b\n${'1,2\n'.repeat(300000)}`);
+  const child = startCli([file], { script: wrapper(scratch) ?? cli });
+  child.stdout.pause();
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.strictEqual(child.exitCode, null);
+  let text = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => (text += chunk));
+  child.stdout.resume();
+  const [status] = await once(child, 'close');
+  assert.strictEqual(status, 0);
+  assert.strictEqual(JSON.parse(text).length, 300000);
 });

@@ -1,0 +1,61 @@
+'use strict';
+// Writes text to standard output at the reader's pace: after a write that
+// fills the stream's buffer, the next waits for 'drain', so what is held
+// beyond the rows is one piece and the stream's buffer, however slow the
+// reader. A reader that goes away (| head) ends the process with status 0;
+// any other failed write prints one line and ends it with status 1, whether
+// the stream reports it as an 'error' event or throws it from write.
+
+function fail(error) {
+  if (error && error.code === 'EPIPE') process.exit(0);
+  process.stderr.write(`native-dsv: (standard output): ${error && error.message}\n`);
+  process.exit(1);
+}
+
+// Resolves true once the stream can take more, false once it cannot ever.
+// A destroyed stream gets a turn of the event loop first, for its 'error'.
+function writable(stream) {
+  return new Promise((resolve) => {
+    if (stream.destroyed) {
+      setImmediate(resolve, false);
+      return;
+    }
+    const settle = (more) => {
+      stream.removeListener('drain', onDrain);
+      stream.removeListener('close', onClose);
+      resolve(more);
+    };
+    const onDrain = () => settle(true);
+    const onClose = () => settle(false);
+    stream.on('drain', onDrain);
+    stream.on('close', onClose);
+  });
+}
+
+// Every so many chunks, and first of all, the event loop gets a turn even
+// when the stream takes everything at once (a file): a signal that came
+// during the parse, or a failed write, is handled then and not at the end.
+const CHUNKS_PER_TURN = 64;
+
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+
+async function writeChunks(chunks, stream = process.stdout) {
+  let count = 0;
+  for (const chunk of chunks) {
+    if (count++ % CHUNKS_PER_TURN === 0) await turn();
+    let more;
+    try {
+      more = stream.write(chunk);
+    } catch (error) {
+      fail(error);
+      return;
+    }
+    if (!more && !(await writable(stream))) return;
+  }
+}
+
+function watchStandardOutput(stream = process.stdout) {
+  stream.on('error', fail);
+}
+
+module.exports = { watchStandardOutput, writeChunks };
