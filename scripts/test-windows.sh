@@ -28,15 +28,6 @@ addon=$package/prebuilds/win32-x64/node.napi.node
 # shellcheck source=scripts/addon-checks.sh
 source scripts/addon-checks.sh
 
-trixie=$(bash scripts/wine-root.sh)
-# Runs share the root's wine prefix, so one at a time per machine.
-exec {lock}>"$trixie.lock"
-flock -n "$lock" || { echo "== waiting for another run in the root to end"; flock "$lock"; }
-bash scripts/wine-root.sh mount "$root"
-
-in_root() { bash "$root/scripts/wine-root.sh" exec "$@"; }
-trap 'in_root wineserver -k 2>/dev/null || true' EXIT
-
 echo "== package and prebuild (${package#"$root"/})"
 rm -rf "$package"
 mkdir -p "$package"
@@ -60,6 +51,17 @@ check_addon() {
   check_only_export "$exports"
 }
 check_addon
+
+trixie=$(bash scripts/wine-root.sh)
+# Runs share the root's wine prefix, so one at a time per machine.
+exec {lock}>"$trixie.lock"
+flock -n "$lock" || { echo "== waiting for another run in the root to end"; flock "$lock"; }
+bash scripts/wine-root.sh mount "$root"
+in_root() { bash "$root/scripts/wine-root.sh" exec "$@"; }
+trap 'in_root wineserver -k 2>/dev/null || true' EXIT
+# What the tests leave in Windows' temp folder (Windows deletes no binary that
+# a process still has loaded) would pile up in the prefix that the runs share.
+in_root sh -c 'rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/*'
 
 # Node.js under wine fails with "open EBADF" when its standard output is a
 # pipe: every run writes to a file.

@@ -74,7 +74,8 @@ mount_into_root() {
   done
 }
 
-# The prefix is made with the root: a new one takes seconds and 0.8 GB.
+# A command in the root with its wine prefix, which is made with the root, as a
+# new prefix takes seconds and 0.8 GB.
 in_root() {
   chroot "$root" /usr/bin/env --chdir="$PWD" HOME=/root WINEPREFIX=/root/.wine WINEARCH=win64 \
     WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' "$@"
@@ -117,7 +118,7 @@ ensure_root() {
   ((EUID == 0)) || fail "making and entering the root needs root (debootstrap, unshare, chroot)"
   [[ -f $marker ]] && return
   mkdir -p "$cache"
-  exec {lock}>"$cache/trixie-wine.lock"
+  exec {lock}>"$root.lock"
   flock "$lock"
   [[ -f $marker ]] || in_namespace bash "$0" make-in-namespace
   [[ -f $marker ]] || fail "the root was not made"
