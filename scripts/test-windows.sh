@@ -20,7 +20,9 @@ fi
 
 lines=("$@")
 ((${#lines[@]} > 0)) || lines=(22 24 26)
-# One test file at a time: see docs/platforms.md for what more does under wine.
+# One test file at a time (JOBS=2 runs two): under wine 8 a child now and then
+# failed to start when several files started theirs at once. Under wine 10, 2
+# and 4 at once started every child, but on 2 cores were not clearly faster.
 jobs=${JOBS:-1}
 out=$root/.cache/windows
 package=$out/package
