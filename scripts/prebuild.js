@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { aboveFloor, describe, neededVersions } = require('./glibc-floor.js');
-const { officialNode, lines } = require('./official-node.js');
+const { officialNode, pinnedVersion } = require('./official-node.js');
 const lib = require('./lib/process');
 
 const { root } = lib;
@@ -69,7 +69,7 @@ function checkFloor(file, target) {
   const above = aboveFloor(needs, floor);
   const relative = path.relative(root, file);
   console.log(`${relative} needs ${describe(needs)}`);
-  console.log(`official Node.js ${lines[floorLine]} (${target}) needs ${describe(floor)}`);
+  console.log(`official Node.js ${pinnedVersion(floorLine, target)} (${target}) needs ${describe(floor)}`);
   if (above.length > 0) fail(`${relative} needs more than Node.js ${floorLine}: ${above.join(', ')}`);
 }
 

@@ -43,8 +43,8 @@ test:android-hosts  python3                python3
 test:android-hosts  make                   make
 test:windows        g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
 test:windows        binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
-test:windows        wine                   wine
-test:windows        wine64                 -
+test:windows        debootstrap            debootstrap
+test:windows        debian-archive-keyring  -
 test:windows        cmake                  cmake
 test:windows        make                   make
 '

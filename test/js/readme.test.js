@@ -59,10 +59,12 @@ function runBlock(source, scratch, name) {
 }
 
 test('README.md names the exact Node.js version that the tests pin for each line', () => {
-  const { lines } = require(path.join(root, 'scripts', 'node-lines.json'));
-  for (const [line, version] of Object.entries(lines)) {
-    const named = new RegExp(`\\b${version.replaceAll('.', '\\.')}\\b`).test(readme);
-    assert.ok(named, `README.md does not name ${version}, the version pinned for Node.js ${line}`);
+  const { lines, pinnedVersions } = require(path.join(root, 'scripts', 'official-node.js'));
+  for (const line of Object.keys(lines)) {
+    for (const version of pinnedVersions(line)) {
+      const named = new RegExp(`\\b${version.replaceAll('.', '\\.')}\\b`).test(readme);
+      assert.ok(named, `README.md does not name ${version}, a version pinned for Node.js ${line}`);
+    }
   }
 });
 
