@@ -51,7 +51,7 @@ check_undefined_from() {
   unresolved=$("$nm" -D --undefined-only "$file" | awk '$NF !~ /^napi_/ { print $1, $NF }' |
     grep -vE "^w ${absent_weak#^}" | awk '{ print $2 }' | sort -u |
     comm -23 - <("$nm" -D --defined-only "$library" | awk '{ print $NF }' | sort -u))
-  [[ -z $unresolved ]] || fail "undefined and not in $library: $(echo $unresolved)"
+  [[ -z $unresolved ]] || fail "undefined and not in $library: ${unresolved//$'\n'/ }"
   echo "undefined: $("$nm" -D --undefined-only "$file" | grep -c ' napi_') napi_* functions;" \
     "$("$nm" -D --undefined-only "$file" | grep -vc ' napi_') others, each in $library or an absent weak one"
 }

@@ -40,7 +40,8 @@ key() {
 # what those leave out of GCC's link: --eh-frame-hdr above all, since the
 # unwinder finds a binary's unwind tables only through PT_GNU_EH_FRAME.
 write_specs() {
-  local root=$1 cxx=$root/include/c++/$2 includes
+  local root=$1 includes
+  local cxx=$root/include/c++/$2
   includes="-nostdinc -isystem $cxx -isystem $cxx/x86_64-linux-musl -isystem $cxx/backward"
   includes+=" -isystem $musl_include -isystem include%s"
   cat >"$root/musl-g++.specs" <<EOF
@@ -74,7 +75,9 @@ EOF
 # names it, for source packages: a list of our own, the machine's left as is.
 source_list() {
   local codename mirror
+  # shellcheck source=/dev/null
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  # shellcheck disable=SC2016 # $(REPO_URI) is apt's field, not the shell's
   mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 'Origin: Debian' \
     "Codename: $codename" 'Component: main' | sort -u | head -n1)
   [[ -n $mirror ]] || fail "the apt configuration names no Debian $codename main source"
