@@ -6,7 +6,7 @@
 #   ROOT/lib/            libstdc++.a and libsupc++.a (PIC, for linking into an add-on),
 #                        libdl_find_object.a (the unwinder's lookup, over musl's)
 #   ROOT/runtime/        libstdc++.so.6, for a musl runtime that needs one (Bun's)
-#   scripts/musl-toolchain.sh    makes it unless made; prints ROOT (all else to stderr)
+#   scripts/musl-toolchain.sh    makes it unless made (the log in ROOT.log); prints ROOT
 # ROOT is keyed by the gcc-12 and musl versions and this recipe, under
 # ${NATIVE_DSV_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/native-dsv}/musl-libstdcxx/,
 # complete only once its marker is written, last.
@@ -22,16 +22,19 @@ fail() {
   exit 1
 }
 
+# The version of the source package that the installed package $1 was built from.
 version_of() {
-  dpkg-query -W -f='${Version}' "$1" 2>/dev/null || fail "$1 is not installed; run scripts/provision.sh as root"
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || fail "$1 is not installed; run scripts/provision.sh as root"
 }
 
 # The gcc-12 source that matches the installed compiler, the musl it is built
 # against, and this recipe: a change to any of them makes a new ROOT.
 key() {
-  local recipe
+  local gcc musl recipe
+  gcc=$(version_of g++-12)
+  musl=$(version_of musl-dev)
   recipe=$(cat "$0" "$here"/musl-toolchain/* | sha256sum | cut -c1-12)
-  echo "gcc-$(version_of g++-12)-musl-$(version_of musl-dev)-$recipe"
+  echo "gcc-$gcc-musl-$musl-$recipe"
 }
 
 # A specs file for g++-12 that puts musl in place of glibc: the C++ headers
@@ -95,8 +98,8 @@ fetch_source() {
     -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache::archives=$dir/apt/archives"
     -o "APT::Get::List-Cleanup=0" -o "APT::Sandbox::User=$(id -un)" -q)
   log "apt-get source gcc-12=$version"
-  apt-get "${apt[@]}" update >&2
-  (cd "$dir/download" && apt-get "${apt[@]}" source --download-only "gcc-12=$version" >&2)
+  apt-get "${apt[@]}" update
+  (cd "$dir/download" && apt-get "${apt[@]}" source --download-only "gcc-12=$version")
   local orig upstream
   orig=$(echo "$dir"/download/gcc-12_*.orig.tar.*)
   upstream=$(tar -tf "$orig" | grep -E '/gcc-[0-9.]+-dfsg\.tar\.xz$') ||
@@ -124,9 +127,9 @@ build_libstdcxx() {
       AR=ar RANLIB=ranlib NM=nm CFLAGS='-O2 -fPIC' CXXFLAGS='-O2 -fPIC' \
       "$work/gcc/libstdc++-v3/configure" --build=x86_64-linux-gnu --host=x86_64-linux-musl \
       --prefix="$root" --enable-clocale=generic --disable-libstdcxx-pch --disable-multilib \
-      --disable-nls --disable-shared >&2
-    make -j"$jobs" >&2
-    make install >&2
+      --disable-nls --disable-shared
+    make -j"$jobs"
+    make install
   )
 }
 
@@ -163,12 +166,17 @@ main() {
   exec 9>"$cache/.lock"
   flock 9
   if [[ ! -f $root/.complete ]]; then
-    log "making $root (-j$jobs)"
+    log "making $root (-j$jobs; log in $root.log)"
     local start=$SECONDS
-    build "$root"
+    # A process of its own, so that set -e holds in it while its status is tested.
+    bash "$0" --make "$root" >"$root.log" 2>&1 || { tail -n 40 "$root.log" >&2; fail "making $root failed"; }
     log "made in $((SECONDS - start)) s"
   fi
   echo "$root"
 }
 
-main "$@"
+case ${1:-} in
+  --make) build "${2:?--make needs a folder}" ;;
+  '') main ;;
+  *) fail "usage: scripts/musl-toolchain.sh" ;;
+esac
