@@ -117,7 +117,8 @@ fetch_source() {
 }
 
 # libstdc++ alone, static and PIC (libtool's --with-pic leaves static objects
-# as they are): what an add-on links and the shared runtime is made from. The generic C locale model is the one that musl supports.
+# as they are): what an add-on links and the shared runtime is made from. The
+# filesystem TS library is left out; neither needs it (std::filesystem is in). The generic C locale model is the one that musl supports.
 build_libstdcxx() {
   local root=$1 work=$2
   mkdir -p "$work/build"
@@ -127,7 +128,7 @@ build_libstdcxx() {
       AR=ar RANLIB=ranlib NM=nm CFLAGS='-O2 -fPIC' CXXFLAGS='-O2 -fPIC' \
       "$work/gcc/libstdc++-v3/configure" --build=x86_64-linux-gnu --host=x86_64-linux-musl \
       --prefix="$root" --enable-clocale=generic --disable-libstdcxx-pch --disable-multilib \
-      --disable-nls --disable-shared
+      --disable-nls --disable-shared --disable-libstdcxx-filesystem-ts
     make -j"$jobs"
     make install
   )
