@@ -16,7 +16,9 @@ if(NOT NATIVE_DSV_MUSL_ROOT)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NATIVE_DSV_MUSL_ROOT)
 
-set(CMAKE_CXX_FLAGS_INIT "-specs=${NATIVE_DSV_MUSL_ROOT}/musl-g++.specs")
+# Forced, not only the first value: the folder is new when gcc-12, musl or the
+# recipe changes, and a build folder kept from before must follow it.
+set(CMAKE_CXX_FLAGS "-specs=${NATIVE_DSV_MUSL_ROOT}/musl-g++.specs" CACHE STRING "The musl specs" FORCE)
 # The weak reference that libstdc++ leaves to __cxa_pure_virtual would stay
 # unresolved on musl: link in its definition.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc -Wl,--undefined=__cxa_pure_virtual")
