@@ -30,3 +30,28 @@ check_elf_only_export() {
   exports=$("$nm" -D --defined-only "$file" | awk '{ print $NF }')
   check_only_export "$exports"
 }
+
+# check_needed_only READELF FILE LIBRARY...: the ELF file's NEEDED entries are
+# the LIBRARY names, no more, so that it loads where only those are.
+check_needed_only() {
+  local readelf=$1 file=$2 needed
+  shift 2
+  needed=$("$readelf" -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
+  echo "needs: ${needed% }"
+  [[ ${needed% } == "$(printf '%s\n' "$@" | sort | tr '\n' ' ' | sed 's/ $//')" ]] ||
+    fail "the add-on must need $* and nothing else"
+}
+
+# check_undefined_from NM FILE LIBRARY [ABSENT_WEAK]: every symbol that the ELF
+# file leaves undefined is a napi_* function (the host's) or one that the
+# shared LIBRARY defines, so that no lookup fails there; a weak one may also
+# match the regular expression ABSENT_WEAK, for those meant to stay empty.
+check_undefined_from() {
+  local nm=$1 file=$2 library=$3 absent_weak=${4:-'^$'} unresolved
+  unresolved=$("$nm" -D --undefined-only "$file" | awk '$NF !~ /^napi_/ { print $1, $NF }' |
+    grep -vE "^w ${absent_weak#^}" | awk '{ print $2 }' | sort -u |
+    comm -23 - <("$nm" -D --defined-only "$library" | awk '{ print $NF }' | sort -u))
+  [[ -z $unresolved ]] || fail "undefined and not in $library: ${unresolved//$'\n'/ }"
+  echo "undefined: $("$nm" -D --undefined-only "$file" | grep -c ' napi_') napi_* functions;" \
+    "$("$nm" -D --undefined-only "$file" | grep -vc ' napi_') others, each in $library or an absent weak one"
+}

@@ -41,29 +41,34 @@ function pinnedVersions(line) {
   return [...new Set(typeof pin === 'object' && pin !== null ? Object.values(pin) : [pin])];
 }
 
-// The unpacked package's folder; fetched with `npm pack` so npm's own registry
-// settings apply, and unpacked beside a marker written last, so a fetch cut
-// short is fetched again rather than half used.
+// The registry package `spec` unpacked into `dir`, once; fetched with `npm pack`
+// so npm's own registry settings apply, and unpacked beside a marker written
+// last, so a fetch cut short is fetched again rather than half used. `prepare`
+// may change the unpacked files before the marker.
+function fetchPackage(spec, dir, prepare = () => {}) {
+  const marker = path.join(dir, '.complete');
+  if (fs.existsSync(marker)) return;
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const tarball = run('npm', ['pack', '--silent', spec], dir).trim().split('\n').pop();
+  run('tar', ['-xzf', tarball, '--strip-components=1'], dir);
+  fs.rmSync(path.join(dir, tarball));
+  prepare(dir);
+  fs.writeFileSync(marker, `${spec}\n`);
+}
+
 function officialNode(line, target = `linux-${process.arch === 'arm64' ? 'arm64' : 'x64'}`) {
   const version = pinnedVersion(line, target);
   if (!version) fail(`no pinned version for Node.js ${line} on ${target} (scripts/node-lines.json has ${Object.keys(lines).join(', ')})`);
   const [platform] = target.split('-');
   const dir = path.join(root, '.cache', 'node', `${version}-${target}`);
-  const marker = path.join(dir, '.complete');
-  if (!fs.existsSync(marker)) {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.mkdirSync(dir, { recursive: true });
-    const tarball = run('npm', ['pack', '--silent', `node-${target}@${version}`], dir).trim().split('\n').pop();
-    run('tar', ['-xzf', tarball, '--strip-components=1'], dir);
-    fs.rmSync(path.join(dir, tarball));
-    fs.writeFileSync(marker, `${version}\n`);
-  }
+  fetchPackage(`node-${target}@${version}`, dir);
   const binary = binaryOf(dir, platform);
   if (!fs.existsSync(binary)) fail(`node-${target}@${version} holds no ${path.relative(dir, binary)}`);
   return binary;
 }
 
-module.exports = { officialNode, pinnedVersion, pinnedVersions, lines };
+module.exports = { fetchPackage, officialNode, pinnedVersion, pinnedVersions, lines };
 
 if (require.main === module) {
   const [line, target] = process.argv.slice(2);

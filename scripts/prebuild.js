@@ -20,6 +20,7 @@ const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(lib.cores);
 // the official Node.js build whose needs are the floor (none: no floor).
 const targets = [
   { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
+  { folder: 'linux-x64', preset: 'x64-linux-musl-addon', name: 'node.napi.musl.node' },
   { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
   { folder: 'win32-x64', preset: 'windows-x64', name: 'node.napi.node' },
 ];
@@ -57,7 +58,6 @@ function build({ folder, preset, name }, packageDir) {
   run('cmake', ['--build', '--preset', preset, '--parallel', jobs]);
   const dir = binaryDir(preset);
   const out = path.join(packageDir, 'prebuilds', folder, name);
-  fs.rmSync(path.dirname(out), { recursive: true, force: true });
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(stripTool(dir), ['--strip-all', '-o', out, path.join(dir, 'Release', 'native_dsv.node')]);
   return out;
@@ -77,6 +77,10 @@ function main([only, packageDir = root]) {
   const chosen = only ? targets.filter((target) => target.folder === only) : targets;
   if (chosen.length === 0) fail(`no target ${only} (there are ${targets.map((t) => t.folder).join(', ')})`);
   lib.requireSystem('prebuilds');
+  // A folder may hold several targets' files (glibc and musl): emptied once.
+  for (const folder of new Set(chosen.map((target) => target.folder))) {
+    fs.rmSync(path.join(path.resolve(packageDir), 'prebuilds', folder), { recursive: true, force: true });
+  }
   for (const target of chosen) {
     const file = build(target, path.resolve(packageDir));
     if (target.node) checkFloor(file, target.node);

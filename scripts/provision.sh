@@ -19,6 +19,9 @@ prebuilds           g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 prebuilds           binutils               readelf
 prebuilds           g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
 prebuilds           binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
+prebuilds           g++-12                 g++-12
+prebuilds           musl-dev               -
+prebuilds           xz-utils               xz
 test:prebuilds      qemu-user-static       qemu-aarch64-static
 test:prebuilds      g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:installers     cmake                  cmake
@@ -41,6 +44,12 @@ test:android-hosts  libc++-14-dev          -
 test:android-hosts  libc++abi-14-dev       -
 test:android-hosts  python3                python3
 test:android-hosts  make                   make
+test:musl           musl                   -
+test:musl           musl-dev               -
+test:musl           binutils               readelf
+test:musl           patchelf               patchelf
+test:musl           g++-12                 g++-12
+test:musl           xz-utils               xz
 test:windows        g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
 test:windows        binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
 test:windows        debootstrap            debootstrap

@@ -1,0 +1,46 @@
+#!/usr/bin/env node
+'use strict';
+// Fetches Bun's official musl build (muslRuntime in scripts/node-lines.json)
+// into .cache/bun/, once, and prints the path of its bun binary, set up to
+// find the musl libstdc++.so.6 that it needs and Debian lacks (made by
+// scripts/musl-toolchain.sh): the copy's RUNPATH is $ORIGIN/../lib, where a
+// link to that library is kept. LD_LIBRARY_PATH would not do: the glibc
+// programs that the tests start would find the musl library too.
+//   node scripts/bun-musl.js
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { fetchPackage } = require('./official-node.js');
+const { muslRuntime } = require('./node-lines.json');
+
+const root = path.resolve(__dirname, '..');
+
+function fail(message) {
+  process.stderr.write(`bun-musl: ${message}\n`);
+  process.exit(1);
+}
+
+// The command's standard output; its standard error is this process's.
+function output(command, args) {
+  const result = spawnSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+  if (result.error) fail(`${command}: ${result.error.message}`);
+  if (result.status !== 0) fail(`${command} ${args.join(' ')} exited with ${result.status}`);
+  return result.stdout.trim();
+}
+
+function bunMusl() {
+  const { package: name, version } = muslRuntime;
+  const dir = path.join(root, '.cache', 'bun', `${version}-linux-x64-musl`);
+  const binary = path.join(dir, 'bin', 'bun');
+  fetchPackage(`${name}@${version}`, dir, () => output('patchelf', ['--set-rpath', '$ORIGIN/../lib', binary]));
+  const toolchain = output('bash', [path.join(__dirname, 'musl-toolchain.sh')]);
+  const link = path.join(dir, 'lib', 'libstdc++.so.6');
+  fs.mkdirSync(path.dirname(link), { recursive: true });
+  fs.rmSync(link, { force: true });
+  fs.symlinkSync(path.join(toolchain, 'runtime', 'libstdc++.so.6'), link);
+  return binary;
+}
+
+module.exports = { bunMusl };
+
+if (require.main === module) process.stdout.write(`${bunMusl()}\n`);

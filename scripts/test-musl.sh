@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The musl prebuild (npm run prebuilds first) in the musl runtime there is on
+# the registry, Bun's official musl build: the binary needs musl's libc.so
+# alone and leaves undefined only napi_* and what that libc.so defines; Bun
+# refuses the glibc prebuild; the JavaScript suite passes against the musl one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=scripts/addon-checks.sh
+source scripts/addon-checks.sh
+addon=$PWD/prebuilds/linux-x64/node.napi.musl.node
+glibc_addon=$PWD/prebuilds/linux-x64/node.napi.glibc.node
+musl_libc=/usr/lib/x86_64-linux-musl/libc.so
+# Weak references that musl leaves empty, as they are meant to be where their
+# provider is absent: GCC's transactional-memory hooks (libitm), and the glibc
+# name that GCC's unwinder probes for threads (it then takes no lock, which
+# it needs only for unwind tables registered at run time; none are).
+absent_weak='^(_ITM_[A-Za-z0-9_]+|_ZGTt[A-Za-z0-9_]+|__pthread_key_create)$'
+
+bash scripts/provision.sh --check test:musl
+[[ -f $addon ]] || fail "no $addon; run npm run prebuilds first"
+
+echo "== $addon"
+check_load_alignment readelf "$addon"
+check_elf_only_export nm "$addon"
+check_needed_only readelf "$addon" libc.so
+check_undefined_from nm "$addon" "$musl_libc" "$absent_weak"
+
+bun=$(node scripts/bun-musl.js)
+echo "== Bun $("$bun" --version) for musl"
+if [[ -f $glibc_addon ]]; then
+  refusal=$("$bun" -e 'require(process.argv[1])' "$glibc_addon" 2>&1) && fail "Bun for musl loaded $glibc_addon"
+  grep -m1 -i 'glibc' <<<"$refusal" || fail "Bun for musl refused $glibc_addon without naming glibc: $refusal"
+fi
+mapfile -t files < <(node -p "require('./scripts/node-test').testFiles('test/js').map((f) => './' + f).join('\n')")
+# bun test stops a test after 5 s unless told otherwise; the slowest take longer.
+NATIVE_DSV_BINARY=$addon "$bun" test --timeout 60000 "${files[@]}"
