@@ -33,14 +33,23 @@ function expectedOutput(source) {
   return [...source.matchAll(/\/\/ → (.*)$/gm)].map((match) => match[1]);
 }
 
+// The documents show output as Node.js's console.log prints it; Bun and Deno
+// print the same values their own way (Bun leaves out an array's named
+// properties). So console.log prints through node:util's format, which every
+// runtime implements as Node.js does: the values are compared, not a console.
+const viaFormat = {
+  '.js': "console.log = (...values) => process.stdout.write(`${require('node:util').format(...values)}\\n`);",
+  '.mjs': "import { format } from 'node:util';\nconsole.log = (...values) => process.stdout.write(`${format(...values)}\\n`);",
+};
+
 // The README imports the package by name; here that name means this checkout
 // (with '/', which also holds inside a template literal on Windows).
 function runnable(source) {
-  const isModule = /^import .* from 'native-dsv';$/m.test(source);
+  const extension = /^import .* from 'native-dsv';$/m.test(source) ? '.mjs' : '.js';
   const text = source
     .replaceAll("require('native-dsv')", `require(${JSON.stringify(root.split(path.sep).join('/'))})`)
     .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(root, 'index.js')).href)}`);
-  return { text, extension: isModule ? '.mjs' : '.js' };
+  return { text: `${viaFormat[extension]}\n${text}`, extension };
 }
 
 const preload = process.env.NATIVE_DSV_BINARY
