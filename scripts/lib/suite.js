@@ -27,8 +27,9 @@ const runners = {
     }),
   },
   // " 64 pass", " 5 skip" (only when there are), " 1 fail"; top-level tests.
+  // bun test takes an argument for a filter of paths unless it starts with ./
   bun: {
-    args: (files) => ['test', `--timeout=${slowTestMs}`, `--parallel=${jobs}`, ...files],
+    args: (files) => ['test', `--timeout=${slowTestMs}`, `--parallel=${jobs}`, ...files.map((file) => `./${file}`)],
     counts: (output) => {
       const passed = number(output, /^ (\d+) pass$/m);
       const skipped = number(output, /^ (\d+) skip$/m);
@@ -72,7 +73,7 @@ function runSuite({ columns, runtime, command, env, log }) {
   return { ok, ...row };
 }
 
-const widths = [6, 10, 14];
+const widths = [8, 10, 14];
 function line({ columns, counts }) {
   return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
 }
