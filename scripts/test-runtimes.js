@@ -21,13 +21,19 @@ function official(runtime, target) {
   };
 }
 
+// Deno starts so slowly under qemu that the whole suite on arm64 takes 10
+// minutes on two cores, most of it in the CLI's and the tooling's child
+// processes. Those do not depend on the architecture, and the x64 row runs them.
+const archIndependent = ['cli', 'types', 'install', 'build-files', 'glibc-floor'];
+
 // One row per run: `prepare()` gives the runtime's binary and the whole
-// environment of its run (a row may bring its own add-on: NATIVE_DSV_BINARY).
+// environment of its run (a row may bring its own add-on: NATIVE_DSV_BINARY);
+// `leaveOut` names the test files a row skips.
 const rows = [
   { runtime: 'bun', target: 'linux-x64', prepare: official('bun', 'linux-x64') },
   { runtime: 'bun', target: 'linux-arm64', prepare: official('bun', 'linux-arm64') },
   { runtime: 'deno', target: 'linux-x64', prepare: official('deno', 'linux-x64') },
-  { runtime: 'deno', target: 'linux-arm64', prepare: official('deno', 'linux-arm64') },
+  { runtime: 'deno', target: 'linux-arm64', prepare: official('deno', 'linux-arm64'), leaveOut: archIndependent },
 ];
 
 // "1.5.0" from bun, "2.9.6" from deno's first line "deno 2.9.6 (stable, ...)".
@@ -36,11 +42,11 @@ function versionOf(command, env) {
   return output.match(/\d+\.\d+\.\d+\S*/)?.[0] ?? '?';
 }
 
-function testRow({ runtime, target, prepare }) {
+function testRow({ runtime, target, prepare, leaveOut }) {
   const { command, env } = prepare();
   const version = versionOf(command, env);
   const log = path.join(root, 'build-runtimes', `${runtime}-${version}-${target}.log`);
-  return runSuite({ columns: [runtime, version, target], runtime, command, env, log });
+  return runSuite({ columns: [runtime, version, target], runtime, command, env, log, leaveOut });
 }
 
 const only = process.argv.slice(2);

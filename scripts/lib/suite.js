@@ -53,11 +53,13 @@ const runners = {
 
 // `columns`: the row's cells before the counts (e.g. runtime, version, arch);
 // `runtime`: node, bun or deno; `command`: its binary; `env`: the whole
-// environment; `log`: the file the output goes to.
-function runSuite({ columns, runtime, command, env, log }) {
+// environment; `log`: the file the output goes to; `leaveOut`: test files
+// (names without .test.js) this run skips, which the summary says.
+function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
   const runner = runners[runtime];
-  const files = testFiles(path.join('test', 'js'));
-  console.log(`== ${columns.join(' ')}`);
+  const files = testFiles(path.join('test', 'js')).filter((file) => !leaveOut.includes(path.basename(file, '.test.js')));
+  const subset = leaveOut.length > 0 ? ` (without ${leaveOut.join(', ')})` : '';
+  console.log(`== ${columns.join(' ')}${subset}`);
   const result = spawnSync(command, runner.args(files), {
     cwd: root, env: { ...env, ...runner.env }, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024,
   });
@@ -68,7 +70,7 @@ function runSuite({ columns, runtime, command, env, log }) {
   const ok = result.status === 0 && found.failed === 0 && Number.isInteger(found.passed);
   if (!ok) process.stdout.write(output);
   const failure = ok ? '' : `  FAILED (exit ${result.status ?? result.signal}; ${path.relative(root, log)})`;
-  const row = { columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${failure}` };
+  const row = { columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${subset}${failure}` };
   console.log(line(row));
   return { ok, ...row };
 }
