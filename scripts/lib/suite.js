@@ -75,7 +75,7 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
   return { ok, ...row };
 }
 
-const widths = [8, 10, 14];
+const widths = [8, 10, 16];
 function line({ columns, counts }) {
   return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
 }
