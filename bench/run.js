@@ -8,7 +8,8 @@
 //   BENCH_SCALE=0.1     multiplies every row count (quick run)
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
-//   BENCH_SECTIONS=compare,scaling,names   leave one out to skip it
+//   BENCH_SECTIONS=compare,scaling,names   leave one out to skip it; add runtimes
+//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -25,6 +26,8 @@ const PEERS = ['udsv', 'd3-dsv', 'papaparse', 'csv-parse', 'naive'];
 const parsers = ['native-dsv', ...PEERS].filter(
   (name) => !process.env.BENCH_PARSERS || name === 'native-dsv' || process.env.BENCH_PARSERS.split(',').includes(name));
 const MODES = ['header', 'rows'];
+const RUNTIME_PARSERS = parsers.filter((name) => ['native-dsv', 'udsv', 'd3-dsv'].includes(name));
+const HEAP = '--max-old-space-size=16384';
 const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names').split(',');
 const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
 const rowsOf = (n) => Math.max(10, Math.round(n * scale));
@@ -49,16 +52,33 @@ const childEnv = {
   BENCH_REPLAY_BINARY: path.join(buildDir, 'Release', 'dsv_host_replay.node'),
 };
 
+// The runtimes section's hosts, official builds (as the tests fetch them):
+// the command and its arguments before child.js.
+let hosts = null;
+function runtimeHosts() {
+  const { officialNode } = require('../scripts/official-node');
+  const { officialRuntime } = require('../scripts/official-runtime');
+  hosts ??= {
+    'Node.js 24': [officialNode('24'), HEAP],
+    Bun: [officialRuntime('bun')],
+    Deno: [officialRuntime('deno'), 'run', '-A', `--v8-flags=${HEAP}`],
+  };
+  return hosts;
+}
+
 // One fresh process; { ms, maxRssKb, fingerprint } or null when it failed.
-function measure(parser, file, mode) {
+// `name` is a parser, or PARSER@HOST for one of runtimeHosts().
+function measure(name, file, mode) {
+  const [parser, host] = name.split('@');
   const floor = parser.startsWith('floor-');
-  const command = floor ? path.join(buildDir, 'bench', 'dsv_floor') : process.execPath;
+  const [command, ...before] = floor ? [path.join(buildDir, 'bench', 'dsv_floor')]
+    : host ? runtimeHosts()[host] : [process.execPath, HEAP];
   const args = floor
     ? [parser.slice('floor-'.length), file, mode]
-    : ['--max-old-space-size=16384', path.join(__dirname, 'child.js'), parser, file, mode];
+    : [...before, path.join(__dirname, 'child.js'), parser, file, mode];
   const result = spawnSync(command, args, { env: childEnv, encoding: 'utf8', timeout: timeoutMs, maxBuffer: 1 << 20 });
   if (result.status !== 0) {
-    log(`  ${parser} ${path.basename(file)} ${mode}: failed (${result.signal ?? result.status}) ${result.stderr.slice(0, 300)}`);
+    log(`  ${name} ${path.basename(file)} ${mode}: failed (${result.signal ?? result.status}) ${result.stderr.slice(0, 300)}`);
     return null;
   }
   const outcome = JSON.parse(result.stdout);
@@ -138,6 +158,9 @@ function main() {
   const scaled = saved ? saved.scaled : sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
   const nameCases = naming.map((f) => ({ key: `names of ${f.length}`, file: f.file, mode: 'header', f }));
   const named = saved ? saved.named : sections.includes('names') ? collect(nameCases, [...parsers, 'host-calls']) : null;
+  const hostNames = ['Node.js 24', 'Bun', 'Deno'];
+  const inHosts = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${parser}@${host}`));
+  const hosted = saved ? saved.hosted : sections.includes('runtimes') ? collect(cases, inHosts) : null;
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
@@ -227,6 +250,27 @@ function main() {
     const long = perField(summary(named[nameCases[1].key]['native-dsv']).ms, nameCases[1].f);
     summaryOf.names = ratio(long, base['native-dsv']);
   }
+  if (hosted) {
+    out.push('', '### native-dsv, udsv and d3-dsv in Node.js 24, Bun and Deno', '',
+      'Median time of the call in ms, official builds. In brackets: for native-dsv in Bun and Deno, the ratio ' +
+      'to native-dsv in Node.js 24; for udsv and d3-dsv, the ratio to native-dsv in the same runtime.', '');
+    const head = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${host}: ${parser}`));
+    const hostRows = cases.map((c) => {
+      const ms = (parser, host) => summary(hosted[c.key]?.[`${parser}@${host}`]).ms;
+      const row = [c.key.replace(/ (header|rows)$/, ''), c.mode];
+      for (const host of hostNames) {
+        for (const parser of RUNTIME_PARSERS) {
+          const base = parser === 'native-dsv' ? ms('native-dsv', hostNames[0]) : ms('native-dsv', host);
+          const own = ms(parser, host);
+          row.push(parser === 'native-dsv' && host === hostNames[0] ? fmt(own) : `${fmt(own)} (${ratio(own, base)})`);
+        }
+      }
+      const prints = new Set(Object.values(hosted[c.key] ?? {}).flatMap((list) => list.filter(Boolean).map((o) => o.fingerprint)));
+      if (prints.size > 1) warnings.push(`${c.key}: the runtimes and parsers gave ${prints.size} different results`);
+      return row;
+    });
+    out.push(table(['file', 'mode', ...head], hostRows));
+  }
   const inShort = out.length;
   if (summaryOf.host.length > 0) {
     const range = `${Math.min(...summaryOf.host).toFixed(2)}x to ${Math.max(...summaryOf.host).toFixed(2)}x`;
@@ -252,7 +296,7 @@ function main() {
   // One file per run, so a quick run never overwrites the figures of a long one.
   const stamp = new Date().toISOString().replace(/[:.]/g, '-');
   const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
-  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named }, null, 1));
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted }, null, 1));
   log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 

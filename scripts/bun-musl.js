@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// Fetches Bun's official musl build (muslRuntime in scripts/node-lines.json)
+// Fetches Bun's official musl build (runtimes.bun in scripts/node-lines.json)
 // into .cache/bun/, once, and prints the path of its bun binary, set up to
 // find the musl libstdc++.so.6 that it needs and Debian lacks (made by
 // scripts/musl-toolchain.sh): the copy's RUNPATH is $ORIGIN/../lib, where a
@@ -10,10 +10,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { fetchPackage } = require('./official-node.js');
-const { muslRuntime } = require('./node-lines.json');
-
-const root = path.resolve(__dirname, '..');
+const { officialRuntime } = require('./official-runtime.js');
 
 function fail(message) {
   process.stderr.write(`bun-musl: ${message}\n`);
@@ -29,10 +26,9 @@ function output(command, args) {
 }
 
 function bunMusl() {
-  const { package: name, version } = muslRuntime;
-  const dir = path.join(root, '.cache', 'bun', `${version}-linux-x64-musl`);
-  const binary = path.join(dir, 'bin', 'bun');
-  fetchPackage(`${name}@${version}`, dir, () => output('patchelf', ['--set-rpath', '$ORIGIN/../lib', binary]));
+  const binary = officialRuntime('bun', 'linux-x64-musl',
+    (dir) => output('patchelf', ['--set-rpath', '$ORIGIN/../lib', path.join(dir, 'bin', 'bun')]));
+  const dir = path.dirname(path.dirname(binary));
   const toolchain = output('bash', [path.join(__dirname, 'musl-toolchain.sh')]);
   const link = path.join(dir, 'lib', 'libstdc++.so.6');
   fs.mkdirSync(path.dirname(link), { recursive: true });

@@ -35,6 +35,8 @@ test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:arm64          qemu-user-static       qemu-aarch64-static
 test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:node-lines     qemu-user-static       qemu-aarch64-static
+test:runtimes       g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:runtimes       qemu-user-static       qemu-aarch64-static
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static
 test:android-hosts  clang-14               clang++-14

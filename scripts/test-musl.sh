@@ -2,7 +2,8 @@
 # The musl prebuild (npm run prebuilds first) in the musl runtime there is on
 # the registry, Bun's official musl build: the binary needs musl's libc.so
 # alone and leaves undefined only napi_* and what that libc.so defines; Bun
-# refuses the glibc prebuild; the JavaScript suite passes against the musl one.
+# refuses the glibc prebuild. The JavaScript suite runs against the musl one
+# in npm run test:runtimes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/addon-checks.sh
@@ -31,6 +32,3 @@ if [[ -f $glibc_addon ]]; then
   refusal=$("$bun" -e 'require(process.argv[1])' "$glibc_addon" 2>&1) && fail "Bun for musl loaded $glibc_addon"
   grep -m1 -i 'glibc' <<<"$refusal" || fail "Bun for musl refused $glibc_addon without naming glibc: $refusal"
 fi
-mapfile -t files < <(node -p "require('./scripts/node-test').testFiles('test/js').map((f) => './' + f).join('\n')")
-# bun test stops a test after 5 s unless told otherwise; the slowest take longer.
-NATIVE_DSV_BINARY=$addon "$bun" test --timeout 60000 "${files[@]}"

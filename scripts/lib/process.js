@@ -1,7 +1,8 @@
 'use strict';
 // What the scripts share to start commands: a command run in the checkout with
 // this process's output, the check that the system packages are there, a pool
-// that keeps a number of tasks going, and the machine's core count. The
+// that keeps a number of tasks going, the machine's core count and the number
+// of jobs the test scripts run at once. The
 // install step (scripts/build.js) requires it, so the package ships it.
 const { spawnSync } = require('node:child_process');
 const os = require('node:os');
@@ -9,6 +10,9 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 const cores = os.availableParallelism?.() ?? 2;
+// Test files (or tests) that a runner keeps going at once: all cores, up to 4,
+// since the machine that runs them is usually shared.
+const jobs = Math.min(4, cores);
 
 // Runs `command` (in the checkout unless `cwd` says otherwise); `echo` prints
 // it first. If it fails, `failed(result, command, args)` may end this process
@@ -38,4 +42,4 @@ async function eachConcurrently(items, limit, task) {
   await Promise.all(Array.from({ length: Math.min(limit, pending.length) }, worker));
 }
 
-module.exports = { cores, eachConcurrently, requireSystem, root, run };
+module.exports = { cores, eachConcurrently, jobs, requireSystem, root, run };

@@ -14,8 +14,9 @@ function npm(args, cwd) {
   return result.stdout;
 }
 
-// The folder that holds the unpacked `name@version`, fetched if it is not there.
-function registryPackage(name, version, dir) {
+// The folder that holds the unpacked `name@version`, fetched if it is not there;
+// `prepare` may change the unpacked files before the marker.
+function registryPackage(name, version, dir, prepare = () => {}) {
   const marker = path.join(dir, '.complete');
   if (fs.existsSync(marker)) return dir;
   fs.rmSync(dir, { recursive: true, force: true });
@@ -24,6 +25,7 @@ function registryPackage(name, version, dir) {
   const untar = spawnSync('tar', ['-xzf', tarball, '--strip-components=1'], { cwd: dir, encoding: 'utf8' });
   if (untar.status !== 0) throw new Error(`tar -xzf ${tarball} failed:\n${untar.stderr ?? untar.error?.message}`);
   fs.rmSync(path.join(dir, tarball));
+  prepare(dir);
   fs.writeFileSync(marker, `${name}@${version}\n`);
   return dir;
 }

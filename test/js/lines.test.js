@@ -164,10 +164,18 @@ test('header names that are special to arrays', async (t) => {
     });
     assert.deepStrictEqual(parse(writeFixture('a\n1\n')), [named({ a: '1' })]);
   });
+  // A field is stored as `row[name] = value` stores it: with the host's
+  // Object.prototype.__proto__ a string is ignored; Deno removes that accessor,
+  // so there the row gets an own property "__proto__" instead.
   await t.test('"__proto__" with a string leaves the prototype alone', () => {
     const [row] = parse(writeFixture('__proto__,b\nx,y\n'));
+    const assigned = [];
+    assigned['__proto__'] = 'x';
+    assigned.b = 'y';
     assert.strictEqual(Object.getPrototypeOf(row), Array.prototype);
-    assert.deepStrictEqual(Object.getOwnPropertyNames(row), ['length', 'b']);
+    assert.deepStrictEqual(Object.getOwnPropertyNames(row), Object.getOwnPropertyNames(assigned));
+    assert.deepStrictEqual(Object.getOwnPropertyDescriptor(row, '__proto__'),
+      Object.getOwnPropertyDescriptor(assigned, '__proto__'));
     assert.strictEqual(row.b, 'y');
   });
 });

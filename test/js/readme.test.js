@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
+const { binaryPath } = require('./helpers/binary');
 
 const root = path.resolve(__dirname, '..', '..');
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
@@ -33,25 +34,42 @@ function expectedOutput(source) {
   return [...source.matchAll(/\/\/ → (.*)$/gm)].map((match) => match[1]);
 }
 
+// The documents show output as Node.js's console.log prints it; Bun and Deno
+// print the same values their own way (Bun leaves out an array's named
+// properties). So console.log prints through node:util's format, which every
+// runtime implements as Node.js does: the values are compared, not a console.
+const viaFormat = {
+  '.js': "console.log = (...values) => process.stdout.write(`${require('node:util').format(...values)}\\n`);",
+  '.mjs': "import { format } from 'node:util';\nconsole.log = (...values) => process.stdout.write(`${format(...values)}\\n`);",
+};
+
 // The README imports the package by name; here that name means this checkout
-// (with '/', which also holds inside a template literal on Windows).
-function runnable(source) {
-  const isModule = /^import .* from 'native-dsv';$/m.test(source);
+// (with '/', which also holds inside a template literal on Windows), or `pkg`.
+function runnable(source, pkg) {
+  const extension = /^import .* from 'native-dsv';$/m.test(source) ? '.mjs' : '.js';
   const text = source
-    .replaceAll("require('native-dsv')", `require(${JSON.stringify(root.split(path.sep).join('/'))})`)
-    .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(root, 'index.js')).href)}`);
-  return { text, extension: isModule ? '.mjs' : '.js' };
+    .replaceAll("require('native-dsv')", `require(${JSON.stringify(pkg.split(path.sep).join('/'))})`)
+    .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(pkg, 'index.js')).href)}`);
+  return { text: `${viaFormat[extension]}\n${text}`, extension };
 }
 
-const preload = process.env.NATIVE_DSV_BINARY
-  ? ['-r', path.join(root, 'test', 'package', 'binary-override.js')]
-  : [];
+// Under NATIVE_DSV_BINARY (an arm64 or a sanitizer build) the examples and the
+// CLI run from a copy of the package whose index.js hands out that build; a
+// preload (-r) would reach neither Bun's workers nor Deno's child processes.
+function packageUnderTest(scratch) {
+  if (!process.env.NATIVE_DSV_BINARY) return root;
+  const copy = path.join(scratch, 'package');
+  fs.cpSync(path.join(root, 'bin'), path.join(copy, 'bin'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'package.json'), path.join(copy, 'package.json'));
+  fs.writeFileSync(path.join(copy, 'index.js'), `exports.parse = require(${JSON.stringify(binaryPath())}).parse;\n`);
+  return copy;
+}
 
 function runBlock(source, scratch, name) {
-  const { text, extension } = runnable(source);
+  const { text, extension } = runnable(source, packageUnderTest(scratch));
   const file = path.join(scratch, name + extension);
   fs.writeFileSync(file, text);
-  return spawnSync(process.execPath, [...preload, file], {
+  return spawnSync(process.execPath, [file], {
     cwd: root,
     encoding: 'utf8',
     env: { ...process.env, TMPDIR: scratch },
@@ -65,6 +83,17 @@ test('README.md names the exact Node.js version that the tests pin for each line
       const named = new RegExp(`\\b${version.replaceAll('.', '\\.')}\\b`).test(readme);
       assert.ok(named, `README.md does not name ${version}, a version pinned for Node.js ${line}`);
     }
+  }
+});
+
+test('docs/platforms.md names the exact Bun and Deno versions that the tests pin', () => {
+  const { runtimes } = require(path.join(root, 'scripts', 'node-lines.json'));
+  const platforms = fs.readFileSync(path.join(root, 'docs', 'platforms.md'), 'utf8');
+  const pinned = Object.entries(runtimes).filter(([, pin]) => pin.version);
+  assert.notStrictEqual(pinned.length, 0);
+  for (const [name, { version }] of pinned) {
+    const named = new RegExp(`\\b${version.replaceAll('.', '\\.')}\\b`).test(platforms);
+    assert.ok(named, `docs/platforms.md does not name ${version}, the version pinned for ${name}`);
   }
 });
 
@@ -91,11 +120,17 @@ for (const { where, source } of codeBlocks()) {
 for (const { where, source } of codeBlocks('sh').filter((block) => block.source.startsWith('$ '))) {
   test(`the shell session at ${where} prints what it shows`, () => {
     const [command, ...output] = source.slice(2).split('\n');
-    const [program, ...args] = command.match(/'[^']*'|\S+/g).map((word) => word.replace(/^'(.*)'$/, '$1'));
+    const [program, script, ...args] = command.match(/'[^']*'|\S+/g).map((word) => word.replace(/^'(.*)'$/, '$1'));
     assert.strictEqual(program, 'node');
-    const result = spawnSync(process.execPath, [...preload, ...args], { cwd: root, encoding: 'utf8' });
-    assert.strictEqual(result.status, 0, result.stderr);
-    assert.strictEqual(result.stdout, output.join('\n'));
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-readme-'));
+    try {
+      const result = spawnSync(process.execPath, [path.join(packageUnderTest(scratch), script), ...args],
+        { cwd: root, encoding: 'utf8' });
+      assert.strictEqual(result.status, 0, result.stderr);
+      assert.strictEqual(result.stdout, output.join('\n'));
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
   });
 }
 

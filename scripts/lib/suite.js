@@ -1,0 +1,90 @@
+'use strict';
+// Runs the JS suite (every file of test/js, listed by name) in one runtime:
+// Node.js by `node --test`, Bun by `bun test`, Deno by `deno test`, each with
+// its own way of running files at once and of counting at the end. Writes the
+// run's output to a log, prints one summary line (and the output if it
+// failed), and prints the table of all runs at the end.
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { testFiles } = require('../node-test');
+const { jobs, root } = require('./process');
+
+// bun test stops a test after 5 s by default; under qemu the TypeScript and
+// package tests take minutes. The longest of them allows itself 15 minutes.
+const slowTestMs = 15 * 60 * 1000;
+
+const number = (output, pattern) => Number(output.match(pattern)?.[1] ?? NaN);
+
+const runners = {
+  // TAP's closing counts; node counts every test and subtest.
+  node: {
+    args: (files) => ['--test-reporter=tap', `--test-concurrency=${jobs}`, '--test', ...files],
+    counts: (output) => ({
+      passed: number(output, /^# pass (\d+)$/m),
+      failed: number(output, /^# fail (\d+)$/m),
+      skipped: number(output, /^# skipped (\d+)$/m),
+    }),
+  },
+  // " 64 pass", " 5 skip" (only when there are), " 1 fail"; top-level tests.
+  // bun test takes an argument for a filter of paths unless it starts with ./
+  bun: {
+    args: (files) => ['test', `--timeout=${slowTestMs}`, `--parallel=${jobs}`, ...files.map((file) => `./${file}`)],
+    counts: (output) => {
+      const passed = number(output, /^ (\d+) pass$/m);
+      const skipped = number(output, /^ (\d+) skip$/m);
+      return { passed, failed: number(output, /^ (\d+) fail$/m), skipped: Number.isNaN(skipped) && !Number.isNaN(passed) ? 0 : skipped };
+    },
+  },
+  // "ok | 63 passed (171 steps) | 0 failed | 5 ignored (9s)"; top-level tests.
+  // -A: the suite reads /proc/self/fd and opens /dev/full, which Deno allows
+  // only with every permission.
+  deno: {
+    args: (files) => ['test', '-A', '--parallel', ...files],
+    env: { DENO_JOBS: String(jobs), NO_COLOR: '1', DENO_NO_UPDATE_CHECK: '1' },
+    counts: (output) => {
+      const line = output.match(/^(?:ok|FAILED) \| (\d+) passed(?: \(\d+ steps?\))? \| (\d+) failed(?: \(\d+ steps?\))?(?: \| (\d+) ignored)?/m);
+      return line
+        ? { passed: Number(line[1]), failed: Number(line[2]), skipped: Number(line[3] ?? 0) }
+        : { passed: NaN, failed: NaN, skipped: NaN };
+    },
+  },
+};
+
+// `columns`: the row's cells before the counts (e.g. runtime, version, arch);
+// `runtime`: node, bun or deno; `command`: its binary; `env`: the whole
+// environment; `log`: the file the output goes to; `leaveOut`: test files
+// (names without .test.js) this run skips, which the summary says.
+function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
+  const runner = runners[runtime];
+  const files = testFiles(path.join('test', 'js')).filter((file) => !leaveOut.includes(path.basename(file, '.test.js')));
+  const subset = leaveOut.length > 0 ? ` (without ${leaveOut.join(', ')})` : '';
+  console.log(`== ${columns.join(' ')}${subset}`);
+  const result = spawnSync(command, runner.args(files), {
+    cwd: root, env: { ...env, ...runner.env }, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024,
+  });
+  const output = `${result.stdout ?? ''}${result.stderr ?? ''}${result.error ? `${result.error.message}\n` : ''}`;
+  fs.mkdirSync(path.dirname(log), { recursive: true });
+  fs.writeFileSync(log, output);
+  const found = runner.counts(output);
+  const ok = result.status === 0 && found.failed === 0 && Number.isInteger(found.passed);
+  if (!ok) process.stdout.write(output);
+  const failure = ok ? '' : `  FAILED (exit ${result.status ?? result.signal}; ${path.relative(root, log)})`;
+  const row = { columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${subset}${failure}` };
+  console.log(line(row));
+  return { ok, ...row };
+}
+
+const widths = [8, 10, 16];
+function line({ columns, counts }) {
+  return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
+}
+
+// The table of every run; ends this process with 1 if any run failed.
+function report(head, results) {
+  console.log(`\n${line({ columns: head, counts: 'tests' })}`);
+  for (const result of results) console.log(line(result));
+  if (results.some(({ ok }) => !ok)) process.exit(1);
+}
+
+module.exports = { report, runSuite };
