@@ -14,6 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { registryPackage } = require('./lib/registry-package');
+const { officialRuntime } = require('./official-runtime');
 const { cores, eachConcurrently, requireSystem, root } = require('./lib/process');
 const { installers: pins } = require('./node-lines.json');
 
@@ -76,7 +77,9 @@ function fail(message) {
   throw new Failure(message);
 }
 
+// Bun's installer is the bun binary that test:runtimes runs, pinned there.
 function installerDir(pin) {
+  if (pin === 'bun') return path.dirname(path.dirname(officialRuntime('bun', 'linux-x64')));
   const { package: name, version } = pins[pin];
   return registryPackage(name, version, path.join(root, '.cache', 'installers', `${pin}-${version}`));
 }
