@@ -347,14 +347,18 @@ test('standard input of every kind is read as it stands, or fails with one line'
       ...oneLine('cannot copy it to a temporary file: (EFBIG: file too large, write|.*[Ff]ile too large.*)') }],
     ['TMPDIR that does not exist', { tmp: path.join(scratch, 'no-such-folder'), input: 'a\n1\n',
       ...oneLine('cannot make a folder for a copy of it: ENOENT: no such file or directory, mkdtemp .*') }],
-    ['TMPDIR that names a file', { tmp: notAFolder, input: 'a\n1\n', ...oneLine('cannot make a folder for a copy of it: ENOTDIR: not a directory, mkdtemp .*') }],
+    // Windows says that no such path exists.
+    ['TMPDIR that names a file', { tmp: notAFolder, input: 'a\n1\n',
+      ...oneLine(`cannot make a folder for a copy of it: ${windows ? 'ENOENT: no such file or directory' : 'ENOTDIR: not a directory'}, mkdtemp .*`) }],
     ['a named copy, where /proc shows no descriptors', { preload: [hiddenProc()], input: 'a,b\n1,2\n', rows }],
   ];
   for (const [name, c] of cases) {
-    await t.test(name, { skip: (windows && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl') }, () => {
+    const posix = (c.shell || c.perl) && 'the case needs a POSIX shell';
+    await t.test(name, { skip: (windows && posix) || (c.perl && !hasPerl && 'needs perl') }, () => {
       const tmp = c.tmp ?? privateTmp();
       const script = wrapper(scratch, c.preload) ?? cli;
-      const options = { script, shell: c.shell, input: c.input, env: { ...c.env, TMPDIR: tmp }, timeout: 30000 };
+      // os.tmpdir() follows TMPDIR, and on Windows TEMP and TMP.
+      const options = { script, shell: c.shell, input: c.input, env: { ...c.env, TMPDIR: tmp, TEMP: tmp, TMP: tmp }, timeout: 30000 };
       const result = c.perl
         ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], options)
         : run(['-'], options);
