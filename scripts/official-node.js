@@ -50,7 +50,7 @@ function officialNode(line, target = `linux-${process.arch === 'arm64' ? 'arm64'
   return binary;
 }
 
-module.exports = { fetchPackage, officialNode, pinnedVersion, pinnedVersions, lines };
+module.exports = { officialNode, pinnedVersion, pinnedVersions, lines };
 
 if (require.main === module) {
   const [line, target] = process.argv.slice(2);
