@@ -193,22 +193,23 @@ function loadError(root, platform, arch, failures) {
 }
 
 // One candidate's binding, or throws why it is not the add-on.
-function loadOne(file, platform, arch) {
+function loadOne(file, platform, arch, load) {
   const reason = unfit(file, platform, arch);
   if (reason) throw new Error(reason);
-  const binding = require(file);
+  const binding = load(file);
   if (typeof binding?.parse !== 'function') {
     throw new Error('loads, but exports no function parse: not native-dsv\'s add-on');
   }
   return binding;
 }
 
-// The first candidate that is the add-on: { file, binding }.
-function loadAddon(root, platform = process.platform, arch = process.arch) {
+// The first candidate that is the add-on: { file, binding }. `load` is the
+// runtime's require, or a stand-in that fails as a runtime may.
+function loadAddon(root, platform = process.platform, arch = process.arch, load = require) {
   const { files, failures } = candidates(root, platform, arch);
   for (const file of files) {
     try {
-      return { file, binding: loadOne(file, platform, arch) };
+      return { file, binding: loadOne(file, platform, arch, load) };
     } catch (error) {
       if (error?.name === 'NotCapable') throw refusedByRuntime(error);
       failures.push({ file, error });

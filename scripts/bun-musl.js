@@ -4,7 +4,7 @@
 // into .cache/bun/, once, and prints the path of its bun binary, set up to
 // find the musl libstdc++.so.6 that it needs and Debian lacks (made by
 // scripts/musl-toolchain.sh): the copy's RUNPATH is $ORIGIN/../lib, where a
-// link to that library is kept. LD_LIBRARY_PATH would not do: the glibc
+// copy of that library is kept. LD_LIBRARY_PATH would not do: the glibc
 // programs that the tests start would find the musl library too.
 //   node scripts/bun-musl.js
 const { spawnSync } = require('node:child_process');
@@ -33,7 +33,8 @@ function bunMusl() {
   const link = path.join(dir, 'lib', 'libstdc++.so.6');
   fs.mkdirSync(path.dirname(link), { recursive: true });
   fs.rmSync(link, { force: true });
-  fs.symlinkSync(path.join(toolchain, 'runtime', 'libstdc++.so.6'), link);
+  // A copy, not a link into the cache: tests run this Bun as another user too.
+  fs.copyFileSync(path.join(toolchain, 'runtime', 'libstdc++.so.6'), link);
   return binary;
 }
 

@@ -354,7 +354,9 @@ test('standard input of every kind is read as it stands, or fails with one line'
   ];
   for (const [name, c] of cases) {
     const posix = (c.shell || c.perl) && 'the case needs a POSIX shell';
-    await t.test(name, { skip: (windows && posix) || (c.perl && !hasPerl && 'needs perl') }, () => {
+    // qemu-user opens the program it runs on the lowest free descriptor, so a closed 0 reads that.
+    const emulated = c.closed && process.env.QEMU_LD_PREFIX && 'under qemu-user, descriptor 0 is the emulated program';
+    await t.test(name, { skip: (windows && posix) || (c.perl && !hasPerl && 'needs perl') || emulated }, () => {
       const tmp = c.tmp ?? privateTmp();
       const script = wrapper(scratch, c.preload) ?? cli;
       // os.tmpdir() follows TMPDIR, and on Windows TEMP and TMP.

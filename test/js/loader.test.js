@@ -3,10 +3,10 @@
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const Module = require('node:module');
 const path = require('node:path');
 const { test } = require('node:test');
 const { binaryPath, root } = require('./helpers/binary');
+const { runtime } = require('./helpers/cli-run');
 const { tempDir, writeFixture } = require('./helpers/files');
 
 const { buildHint, candidates, hostLibc, loadAddon } = require(path.join(root, 'load-addon.js'));
@@ -193,13 +193,19 @@ const hostile = [
 
 // What the loader of the package at `dir` says in a child process (a FIFO
 // or a device would stop or swamp this one): the file it loaded, or its error.
-const probe = 'const path = require("node:path");\n' +
-  'try { const { file } = require(process.argv[1]).loadAddon(process.argv[2]); ' +
-  'console.log(`loaded ${path.relative(process.argv[2], file)}`); } catch (e) { console.log(e.message); }';
+const probe = 'const path = require("node:path");\nconst [loader, dir] = process.argv.slice(-2);\n' +
+  'try { const { file } = require(loader).loadAddon(dir); ' +
+  'console.log(`loaded ${path.relative(dir, file)}`); } catch (e) { console.log(e.message); }';
 
+let probeFile;
 function loadInChild(dir, loader = path.join(root, 'load-addon.js'), options = {}) {
-  const child = spawnSync(process.execPath, ['-e', probe, loader, dir],
-    { encoding: 'utf8', timeout: 20 * 1000, ...options });
+  if (!probeFile) {
+    probeFile = path.join(fs.mkdtempSync(path.join(tempDir(), 'probe-')), 'probe.cjs');
+    fs.writeFileSync(probeFile, probe);
+    fs.chmodSync(path.dirname(probeFile), 0o755);
+  }
+  const [command, ...args] = runtime(probeFile);
+  const child = spawnSync(command, [...args, loader, dir], { encoding: 'utf8', timeout: 20 * 1000, ...options });
   if (child.error && child.error.code !== 'ETIMEDOUT') return child;
   assert.strictEqual(child.signal, null, `the loader did not return: ${child.stdout}${child.stderr}`);
   assert.strictEqual(child.status, 0, child.stderr);
@@ -252,7 +258,7 @@ test('a prebuild folder that cannot be read is reported with its error', (t) => 
     process.getuid() === 0 ? { uid: 65534, gid: 65534 } : {});
   fs.chmodSync(path.join(dir, 'prebuilds', target), 0o755);
   if (child.error) return t.skip(`uid 65534 cannot start ${process.execPath}: ${child.error.message}`);
-  assert.match(child.stdout, new RegExp(`^ {2}prebuilds/${target}: EACCES: permission denied, scandir `, 'm'));
+  assert.match(child.stdout, new RegExp(`^ {2}prebuilds/${target}: EACCES: permission denied, (scandir|readdir) `, 'm'));
   assert.doesNotMatch(child.stdout, /There is no binary/);
   return undefined;
 });
@@ -325,16 +331,14 @@ test('the build command, run by a shell as printed from another folder, runs the
   return undefined;
 });
 
-test('a runtime that refuses to load libraries (Deno without --allow-ffi) is told so, with no build hint', (t) => {
+test('a runtime that refuses to load libraries (Deno without --allow-ffi) is told so, with no build hint', () => {
   const dir = makePackage({ [`prebuilds/${target}/node.napi.node`]: { copy: binaryPath() } });
-  // Deno's refusal, put where its require would raise it.
-  const dlopen = Module._extensions['.node'];
-  t.after(() => (Module._extensions['.node'] = dlopen));
-  Module._extensions['.node'] = () => {
+  // Deno's refusal, raised where its require would raise it.
+  const refuse = () => {
     throw Object.assign(new Error('Requires ffi access to "x", run again with the --allow-ffi flag'),
       { name: 'NotCapable' });
   };
-  assert.throws(() => loadAddon(dir), (error) => {
+  assert.throws(() => loadAddon(dir, process.platform, process.arch, refuse), (error) => {
     assert.strictEqual(error.message, 'native-dsv: the runtime refused to load the add-on: Requires ffi ' +
       'access to "x", run again with the --allow-ffi flag\nDeno needs --allow-read and --allow-ffi to load ' +
       'native add-ons (deno run --allow-read --allow-ffi …).');

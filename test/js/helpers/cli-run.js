@@ -60,4 +60,4 @@ function startCli(args, options = {}) {
   return spawn(file, argv, { env, stdio: options.stdio ?? ['ignore', 'pipe', 'pipe'] });
 }
 
-module.exports = { cli, root, runCli, startCli, wrapper };
+module.exports = { cli, root, runCli, runtime, startCli, wrapper };
