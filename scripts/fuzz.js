@@ -8,13 +8,13 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { cores, eachConcurrently, requireSystem, root, run } = require('./lib/process');
+const { buildJobs, eachConcurrently, requireSystem, root, run } = require('./lib/process');
 
 const buildDir = path.join(root, 'build-fuzz');
 const outDir = path.join(root, 'fuzz-out');
 const fuzzDir = path.join(root, 'test', 'fuzz');
 const seconds = Number(process.env.FUZZ_SECONDS ?? 60);
-const jobs = cores;
+const jobs = buildJobs;
 
 if (!Number.isInteger(seconds) || seconds < 1) {
   console.error(`fuzz: FUZZ_SECONDS must be a whole number of seconds, not ${process.env.FUZZ_SECONDS}`);

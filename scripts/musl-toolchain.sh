@@ -14,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 musl_include=/usr/include/x86_64-linux-musl
 musl_lib=/usr/lib/x86_64-linux-musl
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+jobs=$(node "$here/lib/process.js" buildJobs)
 
 log() { echo "musl-toolchain: $*" >&2; }
 fail() {

@@ -14,7 +14,7 @@ const lib = require('./lib/process');
 
 const { root } = lib;
 const floorLine = '18';
-const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? String(lib.cores);
+const jobs = String(lib.buildJobs);
 
 // folder: prebuilds/<folder>/; preset: the CMake preset that builds it; node:
 // the official Node.js build whose needs are the floor (none: no floor).

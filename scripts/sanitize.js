@@ -11,9 +11,9 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { nodeTestArgs } = require('./node-test');
-const { cores, eachConcurrently, requireSystem, root, run } = require('./lib/process');
+const { buildJobs, eachConcurrently, requireSystem, root, run } = require('./lib/process');
 
-const jobs = Math.max(2, cores);
+const jobs = buildJobs;
 const suppressions = path.join(root, 'test', 'sanitize', 'lsan.supp');
 
 // A command of its own paragraph; a failure ends the script with a line that names it.

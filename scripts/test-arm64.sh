@@ -9,7 +9,7 @@ root=$PWD
 cache=$root/.cache
 sysroot=$cache/arm64-sysroot
 build=$root/build-arm64
-jobs=$(nproc)
+jobs=$(node scripts/lib/process.js buildJobs)
 
 # GoogleTest built for arm64 (Debian's libgtest-dev here is x86-64 only) and
 # what its programs load at run time (the names are Debian 12's).

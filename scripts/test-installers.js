@@ -15,13 +15,12 @@ const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { registryPackage } = require('./lib/registry-package');
 const { officialRuntime } = require('./official-runtime');
-const { cores, eachConcurrently, requireSystem, root } = require('./lib/process');
+const { eachConcurrently, jobs, requireSystem, root } = require('./lib/process');
 const { installers: pins } = require('./node-lines.json');
 
 const prebuildFolder = 'prebuilds/linux-x64';
 const prebuild = `${prebuildFolder}/node.napi.glibc.node`;
 const built = 'build/Release/native_dsv.node';
-const jobs = Math.min(4, cores);
 
 // How each installer is started, installs a file, runs a bin of the app and
 // runs node in the app; `scripts`: it runs a dependency's install step by default.

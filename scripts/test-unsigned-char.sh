@@ -4,7 +4,7 @@
 # tests under ctest, then the JS suite against this build's add-on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=$(node scripts/lib/process.js buildJobs)
 
 cmake --preset unsigned-char >/dev/null
 cmake --build --preset unsigned-char --parallel "$jobs"

@@ -5,9 +5,9 @@
 // if its sources changed.
 const path = require('node:path');
 const { nodeTestArgs } = require('./node-test');
-const { cores, root, run } = require('./lib/process');
+const { buildJobs, root, run } = require('./lib/process');
 
-const jobs = String(Math.max(2, cores));
+const jobs = String(buildJobs);
 
 // Every test means the C++ unit tests too: without GoogleTest the configure
 // fails and names the package, rather than ctest passing the rest. They run

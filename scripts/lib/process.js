@@ -1,9 +1,10 @@
 'use strict';
 // What the scripts share to start commands: a command run in the checkout with
 // this process's output, the check that the system packages are there, a pool
-// that keeps a number of tasks going, the machine's core count and the number
-// of jobs the test scripts run at once. The
-// install step (scripts/build.js) requires it, so the package ships it.
+// that keeps a number of tasks going, the machine's core count, and how many
+// jobs every script runs at once. The install step (scripts/build.js)
+// requires it, so the package ships it.
+//   node scripts/lib/process.js buildJobs   prints a count, for the shell scripts
 const { spawnSync } = require('node:child_process');
 const os = require('node:os');
 const path = require('node:path');
@@ -13,6 +14,9 @@ const cores = os.availableParallelism?.() ?? 2;
 // Test files (or tests) that a runner keeps going at once: all cores, up to 4,
 // since the machine that runs them is usually shared.
 const jobs = Math.min(4, cores);
+// Compiles, C++ test runs and fuzzers, which keep one core each busy: every
+// core (at least 2), or what CMAKE_BUILD_PARALLEL_LEVEL says.
+const buildJobs = Number(process.env.CMAKE_BUILD_PARALLEL_LEVEL) || Math.max(2, cores);
 
 // Runs `command` (in the checkout unless `cwd` says otherwise); `echo` prints
 // it first. If it fails, `failed(result, command, args)` may end this process
@@ -42,4 +46,6 @@ async function eachConcurrently(items, limit, task) {
   await Promise.all(Array.from({ length: Math.min(limit, pending.length) }, worker));
 }
 
-module.exports = { cores, eachConcurrently, jobs, requireSystem, root, run };
+module.exports = { buildJobs, cores, eachConcurrently, jobs, requireSystem, root, run };
+
+if (require.main === module) console.log(module.exports[process.argv[2]]);
