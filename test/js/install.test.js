@@ -65,6 +65,10 @@ function addPrebuild(dir, prebuild) {
   else fs.writeFileSync(file, prebuild);
 }
 
+// Windows has no make to need, and its own installer of the tools.
+const windowsHint = 'Visual Studio Build Tools with the "Desktop development with C++" workload ' +
+  '(it brings CMake; build from its Developer Command Prompt), or winget install Kitware.CMake for CMake alone';
+
 test('a source build without cmake, make or a compiler names what to install, and nothing else', () => {
   const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
   const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
@@ -93,8 +97,10 @@ test('a source build without cmake, make or a compiler names what to install, an
     const script = path.join(dir, 'scripts', 'build.js');
     const quoted = process.platform === 'win32' ? `"${script}"` : `'${script}'`;
     const command = installed ? `node ${quoted}` : 'npm run build';
-    assert.strictEqual(result.stderr, `native-dsv: building from source needs cmake, make, a C++20 compiler; ` +
-      `install with: ${hint}\nTo build it here, run: ${command}\n`);
+    const [needs, installHint] = process.platform === 'win32'
+      ? ['cmake, a C++20 compiler', windowsHint] : ['cmake, make, a C++20 compiler', hint];
+    assert.strictEqual(result.stderr, `native-dsv: building from source needs ${needs}; ` +
+      `install with: ${installHint}\nTo build it here, run: ${command}\n`);
   }
 });
 
@@ -129,17 +135,15 @@ test('the source-build check looks for each platform\'s names of the tools and h
   const installer = path.join(programFiles, 'Microsoft Visual Studio', 'Installer');
   fs.mkdirSync(installer, { recursive: true });
   fs.writeFileSync(path.join(installer, 'vswhere.exe'), '');
-  const windows = 'Visual Studio Build Tools with the "Desktop development with C++" workload ' +
-    '(it brings CMake; build from its Developer Command Prompt), or winget install Kitware.CMake for CMake alone';
   const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
   const cases = [
     // Windows: names with a PATHEXT extension; no make; Visual Studio's installer counts as a compiler.
     { platform: 'win32', env: { PATH: dirs('cmake.exe', 'cl.exe'), PATHEXT: '.COM;.EXE;.BAT;.CMD' }, missing: [] },
     { platform: 'win32', env: { PATH: dirs('cmake.exe'), 'ProgramFiles(x86)': programFiles }, missing: [] },
     { platform: 'win32', env: { PATH: dirs('cmake.exe', 'clang++.exe'), CXX: 'clang++ -m64' }, missing: [] },
-    { platform: 'win32', env: { PATH: dirs('cmake', 'g++') }, missing: ['cmake', 'a C++20 compiler'], hint: windows },
+    { platform: 'win32', env: { PATH: dirs('cmake', 'g++') }, missing: ['cmake', 'a C++20 compiler'], hint: windowsHint },
     { platform: 'win32', env: { PATH: dirs('cmake.exe', 'cl.exe'), PATHEXT: '.COM' },
-      missing: ['cmake', 'a C++20 compiler'], hint: windows },
+      missing: ['cmake', 'a C++20 compiler'], hint: windowsHint },
     // Elsewhere the names are the bare ones.
     { platform: 'linux', env: { PATH: dirs('cmake', 'make', 'g++') }, missing: [] },
     { platform: 'linux', env: { PATH: dirs('cmake.exe', 'cl.exe') }, missing: ['cmake', 'make', 'a C++20 compiler'], hint: debian },
