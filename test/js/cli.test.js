@@ -313,7 +313,7 @@ use Socket; use Fcntl;
 socketpair(my $ours, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!";
 fcntl($theirs, F_SETFL, fcntl($theirs, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!";
 my $pid = fork() // die "fork: $!";
-if ($pid == 0) { close $ours; open(STDIN, '<&', $theirs) or die; close $theirs; exec @ARGV or die "exec: $!"; }
+if ($pid == 0) { close $ours; open(STDIN, '<&', $theirs) or die; close $theirs; $ENV{LD_PRELOAD} = $ENV{CLI_PRELOAD}; exec @ARGV or die "exec: $!"; }
 close $theirs;
 select(undef, undef, undef, 0.3);
 syswrite($ours, "a,b\\n1,2\\n");
@@ -332,7 +332,10 @@ test('standard input of every kind is read as it stands, or fails with one line'
   const notAFolder = tempFile('plain.txt', 'x');
   const fifo = path.join(fs.mkdtempSync(path.join(scratch, 'fifo-')), 'p');
   const rows = [{ a: '1', b: '2' }];
-  const hasPerl = spawnSyncQuiet('perl', ['-e', 'use Socket; use Fcntl; exit 0']).status === 0;
+  // perl runs without the sanitizers' runtime that test:sanitize preloads for the add-on (it stops
+  // perl), and gives it back to the CLI.
+  const perlEnv = { LD_PRELOAD: '', CLI_PRELOAD: process.env.LD_PRELOAD ?? '' };
+  const hasPerl = spawnSyncQuiet('perl', ['-e', 'use Socket; use Fcntl; exit 0'], { env: perlEnv }).status === 0;
   const oneLine = (pattern) => ({ status: 1, line: new RegExp(`^native-dsv: \\(standard input\\): ${pattern}\\n$`) });
   const cases = [
     ['a FIFO whose writer has gone', { shell: `mkfifo "$F" && (printf 'a,b\\n1,2\\n' >"$F" &) && exec "$@" <"$F"`, env: { F: fifo }, rows }],
@@ -362,7 +365,7 @@ test('standard input of every kind is read as it stands, or fails with one line'
       // os.tmpdir() follows TMPDIR, and on Windows TEMP and TMP.
       const options = { script, shell: c.shell, input: c.input, env: { ...c.env, TMPDIR: tmp, TEMP: tmp, TMP: tmp }, timeout: 30000 };
       const result = c.perl
-        ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], options)
+        ? spawnSyncQuiet('perl', ['-e', perlNonBlocking, ...commandLine(script)], { ...options, env: { ...options.env, ...perlEnv } })
         : run(['-'], options);
       const { status, stdout, stderr } = result;
       if (c.denoSignal && process.versions.deno) {

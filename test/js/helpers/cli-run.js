@@ -37,7 +37,8 @@ function command(args, { stdin, skip, out, printfArg, shell, script = cli, env =
   const redirect = `${stdin === undefined ? '' : ' <"$CLI_IN"'}${out === undefined ? '' : ' >"$CLI_OUT"'}`;
   let body = shell ?? 'exec "$@"';
   if (printfArg !== undefined) body = body.replace('exec "$@"', 'exec "$@" "$(printf -- "$CLI_ARG")"');
-  if (skip) body = `dd bs=${skip} count=1 of=/dev/null 2>/dev/null; ${body}`;
+  // Without the sanitizers' runtime that test:sanitize preloads for the add-on: it stops dd.
+  if (skip) body = `LD_PRELOAD= dd bs=${skip} count=1 of=/dev/null 2>/dev/null; ${body}`;
   const plain = redirect === '' && printfArg === undefined && shell === undefined && !skip;
   const more = { CLI_IN: stdin, CLI_OUT: out, CLI_ARG: printfArg };
   const childEnv = { ...process.env, ...env };
