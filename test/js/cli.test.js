@@ -402,7 +402,7 @@ function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
 // Standard input is a file read past its first byte, which only a copy reads
 // from where it stands.
 test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals', timeout: 300000 }, async (t) => {
-  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(1000000)}`);
+  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(8000000)}`);
   for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
       for (const delay of [150, 600]) {
