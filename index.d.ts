@@ -101,3 +101,6 @@ export declare function parse(path: string, options: ParseOptions & { header?: t
  * @throws {ParseFailure}
  */
 export declare function parse(path: string, options: ParseOptions): HeaderRow[] | string[][];
+
+/** Which binary the package loaded: a native add-on, or the WebAssembly one. */
+export declare const binary: Readonly<{ kind: 'native' | 'wasm'; file: string }>;

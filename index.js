@@ -1,8 +1,11 @@
 'use strict';
 // Loads the add-on (see load-addon.js): a local build (build/Release, then
 // build/Debug) before the prebuilt binaries of prebuilds/<platform>-<arch>/,
-// except on Android, where the prebuilds come first.
-const { binding } = require('./load-addon.js').loadAddon(__dirname);
+// except on Android, where the prebuilds come first; the WebAssembly binary
+// of prebuilds/wasm32/ last.
+const { binding, file, kind } = require('./load-addon.js').loadAddon(__dirname);
 
 // A named assignment, so that `import { parse } from 'native-dsv'` finds it.
 exports.parse = binding.parse;
+// Which binary loaded: kind 'native' or 'wasm', and its path.
+exports.binary = Object.freeze({ kind, file });

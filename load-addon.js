@@ -203,19 +203,48 @@ function loadOne(file, platform, arch, load) {
   return binding;
 }
 
-// The first candidate that is the add-on: { file, binding }. `load` is the
-// runtime's require, or a stand-in that fails as a runtime may.
-function loadAddon(root, platform = process.platform, arch = process.arch, load = require) {
-  const { files, failures } = candidates(root, platform, arch);
+// NATIVE_DSV_WASM: on (1, true, yes, on) loads only the WebAssembly binary,
+// off (0, false, no, off) never loads it; unset, it comes after every native
+// candidate. Another value is refused rather than guessed at.
+function wasmMode() {
+  const given = envVar('NATIVE_DSV_WASM') ?? '';
+  const value = given.trim().toLowerCase();
+  if (value === '') return 'last';
+  if (['1', 'true', 'yes', 'on'].includes(value)) return 'only';
+  if (['0', 'false', 'no', 'off'].includes(value)) return 'never';
+  throw new Error(`native-dsv: NATIVE_DSV_WASM=${JSON.stringify(given)} is neither on (1, true, yes, on) ` +
+    'nor off (0, false, no, off)');
+}
+
+// The WebAssembly binary, when it is to be tried: its { file, binding }, or
+// undefined with its failure added. Absent, it is a failure only when asked for.
+function tryWasm(root, mode, failures) {
+  const file = path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm');
+  if (mode === 'never' || (mode === 'last' && !fs.existsSync(file))) return undefined;
+  try {
+    return require('./load-wasm.js').loadWasm(file);
+  } catch (error) {
+    failures.push({ file, error });
+    return undefined;
+  }
+}
+
+// The first candidate that is the add-on: { file, kind, binding }, kind
+// 'native' or 'wasm'. `load` is the runtime's require, or a stand-in that
+// fails as a runtime may.
+function loadAddon(root, platform = process.platform, arch = process.arch, load = require, wasm = wasmMode()) {
+  const { files, failures } = wasm === 'only' ? { files: [], failures: [] } : candidates(root, platform, arch);
   for (const file of files) {
     try {
-      return { file, binding: loadOne(file, platform, arch, load) };
+      return { file, kind: 'native', binding: loadOne(file, platform, arch, load) };
     } catch (error) {
       if (error?.name === 'NotCapable') throw refusedByRuntime(error);
       failures.push({ file, error });
     }
   }
+  const loaded = tryWasm(root, wasm, failures);
+  if (loaded) return { ...loaded, kind: 'wasm' };
   throw loadError(root, platform, arch, failures);
 }
 
-module.exports = { buildHint, candidates, hostLibc, loadAddon };
+module.exports = { buildHint, candidates, hostLibc, loadAddon, wasmMode };

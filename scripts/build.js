@@ -7,7 +7,7 @@
 // none does or NATIVE_DSV_BUILD_FROM_SOURCE=1 asks for a build.
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildHint, loadAddon } = require('../load-addon.js');
+const { buildHint, loadAddon, wasmMode } = require('../load-addon.js');
 const { root, run } = require('./lib/process');
 
 const release = path.join(root, 'build', 'Release');
@@ -53,9 +53,11 @@ function sourceBuildAsked() {
 }
 
 // Whether a binary here is the add-on and loads; if not, why, one line each.
+// A native one, unless NATIVE_DSV_WASM asks for the WebAssembly binary alone:
+// where tools are at hand, a native build is worth its time.
 function alreadyLoads() {
   try {
-    loadAddon(root);
+    loadAddon(root, process.platform, process.arch, require, wasmMode() === 'only' ? 'only' : 'never');
     return { loads: true };
   } catch (error) {
     return { loads: false, why: error.message.split('\n').filter((line) => line.startsWith('  ')) };
@@ -85,9 +87,25 @@ function missingTools(platform = process.platform, env = process.env) {
   return { missing, hint };
 }
 
-function requireTools() {
+// Whether the WebAssembly binary loads here, where it is allowed.
+function wasmServes() {
+  try {
+    return wasmMode() !== 'never' && loadAddon(root, process.platform, process.arch, require, 'only').kind === 'wasm';
+  } catch {
+    return false;
+  }
+}
+
+// False when the install step may end without a build: the WebAssembly
+// binary serves where no tools are (a container, Windows on arm64).
+function requireTools(installing) {
   const { missing, hint } = missingTools();
-  if (missing.length === 0) return;
+  if (missing.length === 0) return true;
+  if (installing && wasmServes()) {
+    console.log(`native-dsv: no native binary loads and building one needs ${missing.join(', ')}; ` +
+      'the WebAssembly binary (prebuilds/wasm32/) serves instead, slower (see the README)');
+    return false;
+  }
   console.error(`native-dsv: building from source needs ${missing.join(', ')}; install with: ${hint}`);
   process.exit(1);
 }
@@ -111,8 +129,8 @@ function cmakeBuildDir() {
   return dir;
 }
 
-function cmakeBuild() {
-  requireTools();
+function cmakeBuild(installing) {
+  if (!requireTools(installing)) return;
   const dir = cmakeBuildDir();
   const preset = asDependency ? 'dependency' : 'release';
   // Installed as a dependency, npm may have put node-api-headers in the app's
@@ -156,7 +174,7 @@ function main() {
     for (const line of why ?? []) console.log(line);
   }
   hintOnFailure();
-  return cmakeBuild();
+  return cmakeBuild(process.argv.includes('--if-needed'));
 }
 
 if (require.main === module) {

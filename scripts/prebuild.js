@@ -17,12 +17,15 @@ const floorLine = '18';
 const jobs = String(lib.buildJobs);
 
 // folder: prebuilds/<folder>/; preset: the CMake preset that builds it; node:
-// the official Node.js build whose needs are the floor (none: no floor).
+// the official Node.js build whose needs are the floor (none: no floor);
+// built: the file that the preset makes in Release/, if not native_dsv.node.
 const targets = [
   { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
   { folder: 'linux-x64', preset: 'x64-linux-musl-addon', name: 'node.napi.musl.node' },
   { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
   { folder: 'win32-x64', preset: 'windows-x64', name: 'node.napi.node' },
+  // Loaded through emnapi where no native binary serves (load-wasm.js).
+  { folder: 'wasm32', preset: 'wasm32-addon', name: 'native_dsv.wasm', built: 'native_dsv.wasm' },
 ];
 
 function run(command, args) {
@@ -52,14 +55,14 @@ function stripTool(dir) {
   return cache.match(/^CMAKE_STRIP:FILEPATH=(.+)$/m)?.[1] ?? fail(`no CMAKE_STRIP in ${dir}/CMakeCache.txt`);
 }
 
-function build({ folder, preset, name }, packageDir) {
+function build({ folder, preset, name, built = 'native_dsv.node' }, packageDir) {
   console.log(`== ${folder} (preset ${preset})`);
   run('cmake', ['--preset', preset]);
   run('cmake', ['--build', '--preset', preset, '--parallel', jobs]);
   const dir = binaryDir(preset);
   const out = path.join(packageDir, 'prebuilds', folder, name);
   fs.mkdirSync(path.dirname(out), { recursive: true });
-  run(stripTool(dir), ['--strip-all', '-o', out, path.join(dir, 'Release', 'native_dsv.node')]);
+  run(stripTool(dir), ['--strip-all', '-o', out, path.join(dir, 'Release', built)]);
   return out;
 }
 

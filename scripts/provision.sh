@@ -22,6 +22,12 @@ prebuilds           binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
 prebuilds           g++-12                 g++-12
 prebuilds           musl-dev               -
 prebuilds           xz-utils               xz
+prebuilds           clang-14               clang++-14
+prebuilds           lld-14                 wasm-ld-14
+prebuilds           llvm-14                llvm-strip-14
+prebuilds           wasi-libc              -
+prebuilds           libc++-14-dev-wasm32   -
+prebuilds           libc++abi-14-dev-wasm32  -
 test:prebuilds      qemu-user-static       qemu-aarch64-static
 test:prebuilds      g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:installers     cmake                  cmake

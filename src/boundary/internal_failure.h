@@ -1,8 +1,12 @@
-// The one C++ exception of the add-on: a step that cannot go on raises it,
-// and only the native callback catches it.
+// A step that cannot go on raises an internal failure: it is reported on
+// standard error and becomes the call's CallError, which leaves every caller
+// like any other. A value, not a C++ exception, so that builds without
+// exceptions (WebAssembly) fail the same way.
 #pragma once
 
 #include <string>
+
+#include "boundary/status.h"
 
 namespace dsv {
 
@@ -20,19 +24,10 @@ struct SourcePlace {
   }
 };
 
-class InternalFailure {
- public:
-  const std::string& text() const noexcept { return text_; }
-  const SourcePlace& where() const noexcept { return where_; }
-
-  // Reports the failure on standard error, then throws it.
-  [[noreturn]] static void raise(std::string text, SourcePlace where = SourcePlace::here());
-
- private:
-  InternalFailure(std::string text, SourcePlace where) : text_(std::move(text)), where_(where) {}
-
-  std::string text_;
-  SourcePlace where_;
+struct InternalFailure {
+  // Reports the failure on standard error and returns it as the GenericFailure
+  // that the caller is to return: `return InternalFailure::raise(...)`.
+  [[nodiscard]] static CallError raise(std::string text, SourcePlace where = SourcePlace::here());
 };
 
 }  // namespace dsv

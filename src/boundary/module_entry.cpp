@@ -29,12 +29,17 @@ napi_value register_module(napi_env env, napi_value exports) {
 }  // namespace
 }  // namespace dsv
 
-// The add-on's only exported symbol; the registration macros would add more.
-extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+// The add-on's only exported symbol (napi_register_module_v1, or
+// napi_register_wasm_v1 in WebAssembly); the registration macros would add more.
+extern "C" NAPI_MODULE_EXPORT napi_value NAPI_MODULE_INITIALIZER(napi_env env, napi_value exports) {
+#if defined(__cpp_exceptions)
   try {
     return dsv::register_module(env, exports);
   } catch (...) {
     napi_throw_error(env, nullptr, dsv::errors::kRegistrationOutOfMemory);
     return nullptr;
   }
+#else
+  return dsv::register_module(env, exports);
+#endif
 }

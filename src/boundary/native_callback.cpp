@@ -1,5 +1,6 @@
 // The callback edge, in call order: fetch the arguments, run the call's
 // steps, and turn a CallError, or any C++ exception, into a thrown Error.
+// An internal failure arrives as a CallError like the others.
 #include "boundary/native_callback.h"
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 
 #include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
-#include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
 #include "parsing/options_reader.h"
 #include "parsing/row_builder.h"
@@ -35,7 +35,7 @@ Result<std::string_view> validated_path(const FetchedText& fetched) {
 
 // The body of one call, in its fixed order: fetch the path, read the
 // options, create the result array, check the path, open the file, build
-// the rows. May raise InternalFailure.
+// the rows.
 Result<napi_value> run_parse(const CallFrame& frame) {
   DSV_TRY_ASSIGN(const FetchedText path_bytes, fetch_text(frame.env, frame.args[0]));
   DSV_TRY_ASSIGN(
@@ -52,16 +52,21 @@ Result<napi_value> run_parse(const CallFrame& frame) {
   return result;
 }
 
-Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
+// The one guard of the callbacks: no C++ exception reaches the host. A
+// build without exceptions (WebAssembly) has none to catch.
+template <typename Body>
+Result<napi_value> guarded(Body body) noexcept {
+#if defined(__cpp_exceptions)
   try {
-    return run_parse(frame);
-  } catch (const InternalFailure& failure) {
-    return CallError{StatusCode::GenericFailure, failure.text()};
+    return body();
   } catch (const std::bad_alloc&) {
     return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
   } catch (...) {
     return CallError{StatusCode::GenericFailure, errors::kUnexpected};
   }
+#else
+  return body();
+#endif
 }
 
 // Throws an Error with `code` = status name and `message` = reason.
@@ -91,7 +96,7 @@ napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   napi_get_cb_info(env, info, &count, frame.args, nullptr, nullptr);
   frame.arg_count = count;
 
-  auto outcome = guarded_run_parse(frame);
+  auto outcome = guarded([&frame] { return run_parse(frame); });
   if (outcome) return outcome.value();
   throw_call_error(env, outcome.error());
   return nullptr;

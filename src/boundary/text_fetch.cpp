@@ -17,7 +17,7 @@ Result<FetchedText> fetch_text(napi_env env, napi_value value) {
 
   // No buffer holds the largest length and a NUL after it; the size would
   // wrap to zero and the terminator land outside the buffer.
-  if (length == SIZE_MAX) InternalFailure::raise(errors::kOutOfMemory);
+  if (length == SIZE_MAX) return InternalFailure::raise(errors::kOutOfMemory);
 
   FetchedText fetched;
   fetched.size = length + 1;

@@ -24,7 +24,7 @@ class HeaderKeys {
 
   // The column's key, or the error of a name that has none.
   [[nodiscard]] Result<napi_value> key(std::uint64_t column) const {
-    const Key& entry = keys_[column];
+    const Key& entry = keys_[static_cast<std::size_t>(column)];
     if (entry.key != nullptr) return entry.key;
     return unusable(column);
   }

@@ -68,7 +68,7 @@ Result<char32_t> read_separator(napi_env env, napi_value value) {
   DSV_TRY(check_kind(env, value, napi_string));
   DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
   DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
-  if (text.empty()) InternalFailure::raise(errors::kEmptySeparator);
+  if (text.empty()) return InternalFailure::raise(errors::kEmptySeparator);
   return first_character(text);
 }
 

@@ -12,8 +12,8 @@ namespace dsv {
 
 // Reads "seperator" and "header" from the options argument, in that order;
 // the first failure ends it. An argument not passed gives the defaults; an
-// undefined one passed is not an object. Raises InternalFailure for an empty
-// separator.
+// undefined one passed is not an object. An empty separator is an internal
+// failure (InternalFailure::raise).
 [[nodiscard]] Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argument);
 
 }  // namespace dsv

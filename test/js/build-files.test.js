@@ -20,12 +20,12 @@ function cmakeCall(command, firstWord, text = cmake) {
   return match[1].trim().split(/\s+/);
 }
 
-// The branches of CMake's if (WIN32, APPLE, else) around `command`: { condition: text }.
+// The branches of CMake's if (WIN32, elseif ..., else) around `command`: { condition: text }.
 function cmakeBranches(command) {
   const block = cmake.match(new RegExp(`^if\\(WIN32\\)\\n((?:.*\\n)*?)endif\\(\\)`, 'gm'))
     .find((text) => text.includes(command));
   assert.ok(block, `no if(WIN32) ... endif() around ${command} in CMakeLists.txt`);
-  const parts = block.split(/^(if\(WIN32\)|elseif\(APPLE\)|else\(\)|endif\(\))$/m);
+  const parts = block.split(/^(if\(WIN32\)|elseif\(.*\)|else\(\)|endif\(\))$/m);
   const branches = {};
   for (let i = 1; i + 1 < parts.length; i += 2) branches[parts[i]] = parts[i + 1];
   return branches;
@@ -41,6 +41,10 @@ test('both builds compile exactly the add-on sources on disk, the file calls per
   const [, ...host] = cmakeCall('add_library', 'dsv_host');
   const [, ...entry] = cmakeCall('add_library', 'native_dsv');
   const shared = [...core, ...host, ...entry];
+  // WebAssembly is CMake's alone (no gyp host builds it): its file calls and its allocator.
+  const wasmBranch = 'elseif(CMAKE_SYSTEM_NAME STREQUAL "WASI")';
+  const wasmEntry = cmakeCall('add_executable', 'native_dsv');
+  assert.deepStrictEqual(wasmEntry, entry);
   assert.deepStrictEqual([...target.sources].sort(), [...shared].sort());
 
   const cmakePlatform = cmakeBranches('target_sources(dsv_core');
@@ -48,10 +52,12 @@ test('both builds compile exactly the add-on sources on disk, the file calls per
   const [, gypWindows, gypOther] = gypCondition('OS=="win"');
   const windows = platformOf(cmakePlatform['if(WIN32)']);
   const other = platformOf(cmakePlatform['else()']);
+  const wasm = platformOf(cmakePlatform[wasmBranch]);
+  const wasmOnly = cmakeCall('target_sources', 'native_dsv').slice(1);
   assert.deepStrictEqual(gypWindows.sources, windows);
   assert.deepStrictEqual(gypOther.sources, other);
-  assert.deepStrictEqual([...shared, ...windows, ...other].sort(), onDisk);
-  assert.ok([...windows, ...other].every((file) => /^src\/parsing\/file_ops_\w+\.cpp$/.test(file)));
+  assert.deepStrictEqual([...shared, ...windows, ...other, ...wasm, ...wasmOnly].sort(), onDisk);
+  assert.ok([...windows, ...other, ...wasm].every((file) => /^src\/parsing\/file_ops_\w+\.cpp$/.test(file)));
   assert.strictEqual(target.target_name, 'native_dsv');
 });
 

@@ -10,6 +10,10 @@ const { test } = require('node:test');
 const { binaryPath, root } = require('./helpers/binary');
 const { tempDir } = require('./helpers/files');
 
+// These tests are about the native candidates and the install step, in this
+// process and its children: the switch of the suite's WebAssembly run is not theirs.
+delete process.env.NATIVE_DSV_WASM;
+
 let copies = 0;
 // A copy of the install step, in a clone-like folder or (`installed`) in an
 // app's node_modules.
@@ -102,6 +106,29 @@ test('a source build without cmake, make or a compiler names what to install, an
     assert.strictEqual(result.stderr, `native-dsv: building from source needs ${needs}; ` +
       `install with: ${installHint}\nTo build it here, run: ${command}\n`);
   }
+});
+
+test('without tools, the install step ends well where the WebAssembly binary loads, unless it is forbidden', {
+  skip: !fs.existsSync(path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm')) && 'no prebuilds/wasm32/native_dsv.wasm',
+}, () => {
+  const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
+  const dir = packageCopy();
+  fs.copyFileSync(path.join(root, 'load-wasm.js'), path.join(dir, 'load-wasm.js'));
+  fs.mkdirSync(path.join(dir, 'prebuilds', 'wasm32'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm'),
+    path.join(dir, 'prebuilds', 'wasm32', 'native_dsv.wasm'));
+  fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
+  const needs = process.platform === 'win32' ? 'cmake, a C++20 compiler' : 'cmake, make, a C++20 compiler';
+  const served = install(dir, { PATH: emptyPath });
+  assert.deepStrictEqual([served.status, served.stderr], [0, ''], served.stderr);
+  assert.strictEqual(served.stdout.split('\n')[1], `native-dsv: no native binary loads and building one needs ${needs}; ` +
+    'the WebAssembly binary (prebuilds/wasm32/) serves instead, slower (see the README)');
+  const forbidden = install(dir, { PATH: emptyPath, NATIVE_DSV_WASM: '0' });
+  assert.strictEqual(forbidden.status, 1);
+  assert.match(forbidden.stderr, /^native-dsv: building from source needs /);
+  // Asked for alone, it is taken as it is and nothing is built or said.
+  const asked = install(dir, { PATH: emptyPath, NATIVE_DSV_WASM: '1' });
+  assert.deepStrictEqual([asked.status, asked.stdout, asked.stderr], [0, '', '']);
 });
 
 test('the build-from-source switch off, in any usual spelling, keeps a binary that loads; another value is refused', () => {

@@ -9,6 +9,10 @@ const { binaryPath, root } = require('./helpers/binary');
 const { runtime } = require('./helpers/cli-run');
 const { tempDir, writeFixture } = require('./helpers/files');
 
+// These tests are about the native candidates and the install step, in this
+// process and its children: the switch of the suite's WebAssembly run is not theirs.
+delete process.env.NATIVE_DSV_WASM;
+
 const { buildHint, candidates, hostLibc, loadAddon } = require(path.join(root, 'load-addon.js'));
 
 let packages = 0;

@@ -10,6 +10,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+// These tests are about the native candidates and the install step, in this
+// process and its children: the switch of the suite's WebAssembly run is not theirs.
+delete process.env.NATIVE_DSV_WASM;
+
 const root = path.resolve(__dirname, '..', '..');
 const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
 

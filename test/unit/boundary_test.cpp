@@ -141,26 +141,18 @@ TEST_F(BoundaryTest, ThrowingGoesOnPastRefusedCalls) {
 }
 
 // The report names the place of the raise, not of the raising function.
-[[noreturn]] void raise_from_here(unsigned& line) {
+dsv::CallError raise_from_here(unsigned& line) {
   line = __LINE__ + 1;
-  dsv::InternalFailure::raise("no way on");
+  return dsv::InternalFailure::raise("no way on");
 }
 
 TEST_F(BoundaryTest, InternalFailureKnowsWhereItWasRaised) {
   unsigned line = 0;
   testing::internal::CaptureStderr();
-  bool caught = false;
-  try {
-    raise_from_here(line);
-  } catch (const dsv::InternalFailure& failure) {
-    caught = true;
-    EXPECT_EQ(failure.text(), "no way on");
-    EXPECT_EQ(failure.where().line, line);
-    EXPECT_STREQ(failure.where().function, "raise_from_here");
-    EXPECT_TRUE(std::string_view(failure.where().file).ends_with("boundary_test.cpp"));
-  }
+  const dsv::CallError failure = raise_from_here(line);
+  EXPECT_EQ(failure.status, dsv::StatusCode::GenericFailure);
+  EXPECT_EQ(failure.reason, "no way on");
   const std::string report = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(caught);
   EXPECT_TRUE(report.starts_with(
       "native-dsv: parse() throws GenericFailure: no way on (raised in raise_from_here at "))
       << report;

@@ -1,0 +1,145 @@
+'use strict';
+// The WebAssembly binary against the native add-on: the same rows and errors
+// where emnapi or WASI would differ from V8 and the C library, no descriptor
+// left open, and the loader's choice between the two.
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { root } = require('./helpers/binary');
+const { tempDir, writeFixture } = require('./helpers/files');
+
+const { loadAddon } = require(path.join(root, 'load-addon.js'));
+const wasmFile = path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm');
+const skip = !fs.existsSync(wasmFile) && 'no prebuilds/wasm32/native_dsv.wasm (node scripts/prebuild.js wasm32)';
+
+// The native add-on and the wasm one, each loaded once.
+let both;
+function addons() {
+  both ??= {
+    native: loadAddon(root, process.platform, process.arch, require, 'never').binding,
+    wasm: require(path.join(root, 'load-wasm.js')).loadWasm(wasmFile).binding,
+  };
+  return both;
+}
+
+// What a call gives, as a comparable value: the rows with their own
+// properties, or the thrown error's kind, code and message.
+function outcome(parse, args) {
+  try {
+    return { rows: parse(...args).map((row) => Object.entries(row)) };
+  } catch (error) {
+    return { threw: error?.constructor?.name, code: error?.code, message: error?.message };
+  }
+}
+
+function openDescriptors() {
+  return fs.readdirSync('/proc/self/fd').length;
+}
+
+const bom = '\uFEFF';
+const longName = 'a header name longer than sixteen bytes';
+const dir = skip ? '' : tempDir();
+const fixture = (content) => (skip ? '' : writeFixture(content));
+
+const cases = [
+  ['a leading U+FEFF on a long header name', () => [fixture(`${bom}${longName},b\n1,2\n`)]],
+  ['a leading U+FEFF on a short header name', () => [fixture(`${bom}a,b\n1,2\n`)]],
+  ['a long field that starts with U+FEFF', () => [fixture(`a\n${bom}${longName}\n`), { header: false }]],
+  ['CRLF, é and 😀 as separators', () => [fixture('é😀\r\nx😀y\r\n'), { seperator: '😀' }]],
+  ['a semicolon and a multi-byte separator', () => [fixture('a;b\n1;2\n'), { seperator: ';' }]],
+  ['bad UTF-8', () => [fixture(Buffer.from([0x61, 0x0a, 0xc3, 0x28, 0x0a]))]],
+  ['a missing file', () => [path.join(dir, 'missing.csv')]],
+  ['a folder', () => [dir]],
+  ['a file as a folder', () => [path.join(fixture('a\n'), 'x.csv')]],
+  ['a name too long', () => [path.join(dir, 'x'.repeat(300))]],
+  ['a lone surrogate in the path', () => [path.join(dir, 'lone\uD800.csv')]],
+  ['a lone surrogate as separator', () => [fixture('a\uFFFDb\n1\uFFFD2\n'), { seperator: '\uDC00' }]],
+  ['a lone surrogate after a long path', () => [path.join(dir, `${longName}\uDBFF`)]],
+  ['an empty separator', () => [fixture('a\n'), { seperator: '' }]],
+  ['a getter that throws', () => [fixture('a\n'), { get seperator() { throw new RangeError('mine'); } }]],
+  ['a path that is not a string', () => [42]],
+  ['no arguments', () => []],
+];
+
+test('the wasm binary gives the native rows and errors', { skip }, () => {
+  const { native, wasm } = addons();
+  for (const [name, args] of cases) {
+    const call = args();
+    assert.deepStrictEqual(outcome(wasm.parse, call), outcome(native.parse, call), name);
+  }
+});
+
+test('a relative path is read from the working folder, not from WASI\'s root', { skip }, () => {
+  const { native, wasm } = addons();
+  const file = writeFixture('a,b\n1,2\n');
+  const before = process.cwd();
+  process.chdir(path.dirname(file));
+  try {
+    const call = [path.basename(file)];
+    assert.deepStrictEqual(outcome(wasm.parse, call), { rows: [[['a', '1'], ['b', '2']]] });
+    assert.deepStrictEqual(outcome(wasm.parse, call), outcome(native.parse, call));
+  } finally {
+    process.chdir(before);
+  }
+});
+
+test('no descriptor stays open after a call of the wasm binary, whatever its end', {
+  skip: skip || (!fs.existsSync('/proc/self/fd') && 'no /proc/self/fd'),
+}, () => {
+  const { wasm } = addons();
+  const before = openDescriptors();
+  for (const [, args] of cases) outcome(wasm.parse, args());
+  for (let i = 0; i < 50; i++) outcome(wasm.parse, [fixture(Buffer.from([0x61, 0x0a, 0xff, 0x0a]))]);
+  assert.strictEqual(openDescriptors(), before);
+});
+
+test('the wasm binary reports an internal failure on standard error as the native add-on does', { skip }, () => {
+  const script = `const { loadWasm } = require(${JSON.stringify(path.join(root, 'load-wasm.js'))});
+    const { parse } = loadWasm(${JSON.stringify(wasmFile)}).binding;
+    try { parse(${JSON.stringify(fixture('a\n'))}, { seperator: '' }); } catch (error) { console.log(error.code); }`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.strictEqual(run.stdout, 'GenericFailure\n');
+  assert.match(run.stderr, /^native-dsv: parse\(\) throws GenericFailure: Seperator should be a single char\. \(raised in read_separator at src\/parsing\/options_reader\.cpp:\d+\)\n$/);
+});
+
+// The binary that `require('native-dsv')` takes in a child, under `env`.
+function loadedKind(env) {
+  const script = `try { const { binary, parse } = require(${JSON.stringify(root)});
+    console.log(binary.kind, typeof parse); } catch (error) { console.log(error.message.split('\\n')[0]); }`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, ...env } });
+  return run.stdout.trim();
+}
+
+test('NATIVE_DSV_WASM forces the wasm binary, forbids it, or is refused', { skip }, () => {
+  const rows = [
+    [{ NATIVE_DSV_WASM: '1' }, 'wasm function'],
+    [{ NATIVE_DSV_WASM: ' Yes ' }, 'wasm function'],
+    [{ NATIVE_DSV_WASM: 'off' }, 'native function'],
+    [{ NATIVE_DSV_WASM: '' }, 'native function'],
+    [{ NATIVE_DSV_WASM: 'maybe' },
+      'native-dsv: NATIVE_DSV_WASM="maybe" is neither on (1, true, yes, on) nor off (0, false, no, off)'],
+  ];
+  for (const [env, expected] of rows) assert.strictEqual(loadedKind(env), expected, JSON.stringify(env));
+});
+
+test('the loader takes the wasm binary only after every native candidate', { skip }, () => {
+  // A package with a binary that is not the add-on, then the wasm one.
+  const pkg = path.join(tempDir(), 'wasm-package');
+  for (const file of ['index.js', 'load-addon.js', 'load-wasm.js', 'package.json']) {
+    fs.mkdirSync(pkg, { recursive: true });
+    fs.copyFileSync(path.join(root, file), path.join(pkg, file));
+  }
+  fs.mkdirSync(path.join(pkg, 'prebuilds', 'wasm32'), { recursive: true });
+  fs.copyFileSync(wasmFile, path.join(pkg, 'prebuilds', 'wasm32', 'native_dsv.wasm'));
+  fs.mkdirSync(path.join(pkg, 'build', 'Release'), { recursive: true });
+  fs.writeFileSync(path.join(pkg, 'build', 'Release', 'native_dsv.node'), 'not a binary');
+  fs.symlinkSync(path.join(root, 'node_modules'), path.join(pkg, 'node_modules'));
+  const loaded = loadAddon(pkg, process.platform, process.arch, require, 'last');
+  assert.strictEqual(loaded.kind, 'wasm');
+  assert.strictEqual(loaded.file, path.join(pkg, 'prebuilds', 'wasm32', 'native_dsv.wasm'));
+  // Forbidden, the error names the native candidate that failed.
+  assert.throws(() => loadAddon(pkg, process.platform, process.arch, require, 'never'),
+    /could not load a native add-on[^]*build\/Release\/native_dsv\.node/);
+});
