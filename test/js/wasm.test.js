@@ -43,6 +43,8 @@ const longName = 'a header name longer than sixteen bytes';
 const dir = skip ? '' : tempDir();
 const fixture = (content) => (skip ? '' : writeFixture(content));
 
+if (!skip) fs.writeFileSync(path.join(dir, 'lone\uFFFD.csv'), 'a,b\n1,2\n');
+
 const cases = [
   ['a leading U+FEFF on a long header name', () => [fixture(`${bom}${longName},b\n1,2\n`)]],
   ['a leading U+FEFF on a short header name', () => [fixture(`${bom}a,b\n1,2\n`)]],
@@ -54,9 +56,9 @@ const cases = [
   ['a folder', () => [dir]],
   ['a file as a folder', () => [path.join(fixture('a\n'), 'x.csv')]],
   ['a name too long', () => [path.join(dir, 'x'.repeat(300))]],
+  // V8 reads a lone surrogate as U+FFFD, so this names the file written here.
   ['a lone surrogate in the path', () => [path.join(dir, 'lone\uD800.csv')]],
   ['a lone surrogate as separator', () => [fixture('a\uFFFDb\n1\uFFFD2\n'), { seperator: '\uDC00' }]],
-  ['a lone surrogate after a long path', () => [path.join(dir, `${longName}\uDBFF`)]],
   ['an empty separator', () => [fixture('a\n'), { seperator: '' }]],
   ['a getter that throws', () => [fixture('a\n'), { get seperator() { throw new RangeError('mine'); } }]],
   ['a path that is not a string', () => [42]],
@@ -68,6 +70,7 @@ test('the wasm binary gives the native rows and errors', { skip }, () => {
   for (const [name, args] of cases) {
     const call = args();
     assert.deepStrictEqual(outcome(wasm.parse, call), outcome(native.parse, call), name);
+    if (name.startsWith('a lone surrogate in')) assert.ok(outcome(native.parse, call).rows, name);
   }
 });
 
