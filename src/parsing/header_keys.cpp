@@ -20,7 +20,7 @@ HeaderKeys::Key HeaderKeys::make_key(napi_env env, std::string_view name) {
 }
 
 CallError HeaderKeys::unusable(std::uint64_t column) const {
-  const Key& entry = keys_[column];
+  const Key& entry = keys_[static_cast<std::size_t>(column)];
   if (entry.first_nul != std::string_view::npos) return errors::nul_in_header_name(entry.first_nul);
   return errors::header_name_too_long(column, entry.length);
 }
