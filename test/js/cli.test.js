@@ -397,22 +397,65 @@ function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
   return require('node:child_process').spawnSync(file, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
 }
 
-// A signal mid-copy or mid-parse ends the CLI by that signal and leaves no
-// copy behind, with the copy unnamed from the start or named until the end.
-// Standard input is a file read past its first byte, which only a copy reads
-// from where it stands.
-test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals', timeout: 300000 }, async (t) => {
-  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(8000000)}`);
+// The size of the copy of standard input that the CLI `pid` holds under
+// `tmp` (by its name, or by the process's descriptor once it has none), or -1.
+function copySize(pid, tmp) {
+  const held = (folder) => {
+    try {
+      return fs.readdirSync(folder).map((name) => path.join(folder, name));
+    } catch {
+      return [];
+    }
+  };
+  const named = held(tmp).flatMap(held);
+  const own = held(`/proc/${pid}/fd`).filter((fd) => {
+    try {
+      return fs.readlinkSync(fd).startsWith(tmp);
+    } catch {
+      return false;
+    }
+  });
+  for (const file of [...named, ...own]) {
+    try {
+      return fs.statSync(file).size;
+    } catch {
+      // Gone in the meantime.
+    }
+  }
+  return -1;
+}
+
+async function until(check) {
+  while (!check()) await new Promise((resolve) => setTimeout(resolve, 5));
+}
+
+// A signal mid-copy, or once the copy is whole (mid-parse or mid-output),
+// ends the CLI by that signal and leaves no copy behind, with the copy
+// unnamed from the start or named until the end. The test writes standard
+// input itself and watches the copy grow, so each signal arrives in its phase
+// however fast the machine is.
+test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals' }, async (t) => {
+  const head = Buffer.from(`a,b\n${'1,2\n'.repeat(16384)}`);
+  const rest = Buffer.from('1,2\n'.repeat(400000));
+  const noProc = !fs.existsSync('/proc/self/fd') && 'the copy is unnamed only where /proc shows descriptors';
   for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-      for (const delay of [150, 600]) {
-        await t.test(`${kind} copy, ${signal} after ${delay} ms`, async () => {
-          const tmp = privateTmp();
-          const child = startCli(['-'], { script: wrapper(scratch, preload) ?? cli, stdin: big, skip: 1, env: { TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+      for (const phase of ['mid-copy', 'once the copy is whole']) {
+        await t.test(`${kind} copy, ${signal} ${phase}`, { skip: kind === 'unnamed' && noProc }, async () => {
+          const tmp = fs.realpathSync(privateTmp());
+          const child = startCli(['-'], { script: wrapper(scratch, preload) ?? cli, env: { TMPDIR: tmp }, stdio: ['pipe', 'ignore', 'pipe'] });
           let stderr = '';
           child.stderr.on('data', (chunk) => (stderr += chunk));
-          setTimeout(() => child.kill(signal), delay);
-          const [status, ended] = await once(child, 'close');
+          child.stdin.on('error', () => {});
+          const closed = once(child, 'close');
+          child.stdin.write(head);
+          await until(() => copySize(child.pid, tmp) >= head.length);
+          if (phase !== 'mid-copy') {
+            child.stdin.end(rest);
+            await until(() => copySize(child.pid, tmp) === head.length + rest.length);
+          }
+          child.kill(signal);
+          const [status, ended] = await closed;
           assert.deepStrictEqual([status, ended, stderr], [null, signal, '']);
           assertEmpty(tmp);
         });
