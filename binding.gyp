@@ -20,7 +20,8 @@
       'src/parsing/row_builder.cpp',
     ],
     'include_dirs': ['src', '<!(node -p "require(\'node-api-headers\').include_dir")'],
-    'defines': ['NAPI_VERSION=8'],
+    # 64-bit file offsets on 32-bit C libraries, or files over 2 GiB fail to open.
+    'defines': ['NAPI_VERSION=8', '_FILE_OFFSET_BITS=64'],
     # The host's common.gypi asks for C++17 without exceptions or RTTI; the
     # add-on needs C++20 and its one internal exception.
     'cflags!': ['-fno-exceptions'],

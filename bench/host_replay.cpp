@@ -29,8 +29,8 @@ struct SinkCall {
   };
   Kind kind;
   std::uint64_t number;  // the column or the index; 0 when the call has none
-  std::uint64_t start;   // the text in `bytes`
-  std::uint64_t length;
+  std::size_t start;     // the text in `bytes`
+  std::size_t length;
 };
 
 // A sink that writes the calls down in the order the walker makes them.

@@ -34,7 +34,7 @@ std::string make_text(std::size_t lines, std::size_t columns, std::string_view s
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::size_t column = 0; column < columns; ++column) {
       if (column > 0) text.append(separator);
-      const std::size_t width = 1 + next() % 12;
+      const auto width = static_cast<std::size_t>(1 + next() % 12);
       for (std::size_t k = 0; k < width; ++k) text.append(alphabet[next() % 10]);
     }
     text.push_back('\n');

@@ -4,7 +4,7 @@
 // Google Benchmark microbenchmarks of the host-free hot paths.
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, run } = require('../scripts/lib/process');
+const { buildJobs, root, run } = require('../scripts/lib/process');
 
 const buildDir = path.join(root, 'build-bench');
 
@@ -14,5 +14,5 @@ if (/^benchmark_DIR:PATH=.*NOTFOUND$/m.test(fs.readFileSync(path.join(buildDir, 
   console.error('bench:micro: missing libbenchmark-dev (Google Benchmark); run scripts/provision.sh as root');
   process.exit(1);
 }
-run('cmake', ['--build', '--preset', 'bench-micro', '--parallel']);
+run('cmake', ['--build', '--preset', 'bench-micro', '--parallel', String(buildJobs)]);
 run(path.join(buildDir, 'bench', 'dsv_micro'), process.argv.slice(2));

@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ensureFile } = require('./data');
-const { root, run } = require('../scripts/lib/process');
+const { buildJobs, root, run } = require('../scripts/lib/process');
 
 const buildDir = path.join(root, 'build-bench');
 const scale = Number(process.env.BENCH_SCALE ?? 1);
@@ -43,7 +43,7 @@ function build() {
     failed: (result, command, args) => { throw new Error(`${command} ${args.join(' ')} failed`); },
   };
   run('cmake', ['--preset', 'bench'], options);
-  run('cmake', ['--build', '--preset', 'bench', '--parallel'], options);
+  run('cmake', ['--build', '--preset', 'bench', '--parallel', String(buildJobs)], options);
 }
 
 const childEnv = {

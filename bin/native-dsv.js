@@ -181,7 +181,7 @@ async function openInput(file) {
     return await copyStandardInput();
   } catch (error) {
     if (!(error instanceof InputError)) throw error;
-    process.stderr.write(`native-dsv: (standard input): ${error.message}\n`);
+    process.stderr.write(`native-dsv: (standard input): ${printable(error.message)}\n`);
     return null;
   }
 }

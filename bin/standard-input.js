@@ -12,7 +12,7 @@
 // it is open and parse opens this process's own descriptor of it, so nothing
 // is left behind whichever way the process ends. Elsewhere the copy has a
 // name until it is removed on exit, or on SIGINT, SIGTERM or SIGHUP, after
-// which the process ends by that signal.
+// which the process ends by that signal. The handlers come before the folder.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -51,13 +51,23 @@ function unnamed(fd, file, folder) {
   return { own, keepFolder: false };
 }
 
-// Removes `folder` on exit and on the signals above, once `close` has let go
-// of the copy (Windows removes no open file); a signal then ends the process
-// as it would have without the handler.
-function removeOnExit(folder, close) {
+// The exit status a signal stands for in a shell (128 + its number).
+function signalStatus(signal) {
+  return 128 + (os.constants.signals[signal] ?? 0);
+}
+
+// Removes the copy's folder, once there is one, on exit and on the signals
+// above, after `close` has let go of the copy (Windows removes no open file).
+// A signal then ends the process as it would have without the handler; where
+// the platform cannot raise it (Windows has no SIGHUP), the process exits
+// with the status a shell gives for it. The handlers are in place before the
+// folder is made, so no signal falls between the two.
+function removeOnExit() {
+  let folder = null;
+  let close = () => {};
   const remove = () => {
     close();
-    fs.rmSync(folder, { recursive: true, force: true });
+    if (folder !== null) fs.rmSync(folder, { recursive: true, force: true });
   };
   const listen = (on) => {
     for (const name of SIGNALS) {
@@ -71,14 +81,25 @@ function removeOnExit(folder, close) {
   function onSignal(signal) {
     remove();
     listen(false);
-    process.kill(process.pid, signal);
+    try {
+      process.kill(process.pid, signal);
+    } catch {
+      process.exit(signalStatus(signal));
+    }
   }
   process.on('exit', remove);
   listen(true);
-  return () => {
+  const done = () => {
     remove();
     process.removeListener('exit', remove);
     listen(false);
+  };
+  return {
+    hold(made, closeCopy) {
+      folder = made;
+      close = closeCopy;
+    },
+    done,
   };
 }
 
@@ -104,8 +125,12 @@ function refuseFolder() {
 
 // Reads descriptor 0 to its end through the runtime's own stream for it,
 // which waits for a pipe, a socket or a terminal to be readable (a
-// non-blocking descriptor included) while signals are still handled.
-function copyTo(fd) {
+// non-blocking descriptor included) while signals are still handled. Where
+// the runtime has no stream for what descriptor 0 is (a block device, a
+// datagram or seqpacket socket: Node.js hands over an empty stream), it is
+// read as cat reads it.
+function copyTo(write) {
+  if (!streamable()) return readDirectly(write);
   const input = process.stdin;
   return new Promise((resolve, reject) => {
     const fail = (error) => {
@@ -115,9 +140,9 @@ function copyTo(fd) {
     };
     const onData = (chunk) => {
       try {
-        writeAll(fd, chunk);
+        write(chunk);
       } catch (error) {
-        fail(new InputError(`cannot copy it to a temporary file: ${error.message}`));
+        fail(error);
       }
     };
     input.on('data', onData);
@@ -126,29 +151,101 @@ function copyTo(fd) {
   });
 }
 
+function streamable() {
+  let stat;
+  try {
+    stat = fs.fstatSync(0);
+  } catch {
+    return true;
+  }
+  if (stat.isBlockDevice()) return false;
+  return !stat.isSocket() || process.stdin instanceof require('node:net').Socket;
+}
+
+async function readDirectly(write) {
+  const buffer = Buffer.alloc(1 << 20);
+  for (;;) {
+    let count;
+    try {
+      count = fs.readSync(0, buffer, 0, buffer.length, null);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') throw new InputError(error.message);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      continue;
+    }
+    if (count === 0) return;
+    write(buffer.subarray(0, count));
+  }
+}
+
+// How much of standard input the copy takes, at most: NATIVE_DSV_STDIN_LIMIT
+// in bytes (a suffix K, M, G or T counts in 1024s), or 4 GiB, more than the
+// host can hold as rows. Endless input (/dev/zero) stops there rather than
+// filling the disk.
+const DEFAULT_LIMIT = 4 * 2 ** 30;
+
+function copyLimit(text = process.env.NATIVE_DSV_STDIN_LIMIT) {
+  if (text === undefined || text === '') return DEFAULT_LIMIT;
+  const match = /^(\d+)([KMGT]?)$/i.exec(text);
+  if (!match) throw new InputError(`NATIVE_DSV_STDIN_LIMIT must be a count of bytes (a suffix K, M, G or T allowed), not ${JSON.stringify(text)}`);
+  return Number(match[1]) * 1024 ** ' KMGT'.indexOf(match[2].toUpperCase() || ' ');
+}
+
+function sizeText(bytes) {
+  const [unit, power] = [['GiB', 3], ['MiB', 2], ['KiB', 1]].find(([, p]) => bytes >= 1024 ** p && bytes % 1024 ** p === 0) ?? ['bytes', 0];
+  return `${bytes / 1024 ** power} ${unit}`;
+}
+
+// Writes what reaches `fd`, up to `limit` bytes in all.
+function limitedWriter(fd, limit) {
+  let total = 0;
+  return (chunk) => {
+    total += chunk.length;
+    if (total > limit) {
+      throw new InputError(`it is longer than the copy may be (${sizeText(limit)}); NATIVE_DSV_STDIN_LIMIT raises the limit`);
+    }
+    try {
+      writeAll(fd, chunk);
+    } catch (error) {
+      throw new InputError(`cannot copy it to a temporary file: ${error.message}`);
+    }
+  };
+}
+
 // { source, done }: the path for parse, and what ends the copy's life. Throws
 // InputError.
 async function copyStandardInput() {
   refuseFolder();
-  const folder = makeFolder();
+  const limit = copyLimit();
+  const cleanup = removeOnExit();
+  let folder;
+  try {
+    folder = makeFolder();
+  } catch (error) {
+    cleanup.done();
+    throw error;
+  }
   const file = path.join(folder, 'stdin');
   let fd = null;
   const close = () => {
     if (fd !== null) fs.closeSync(fd);
     fd = null;
   };
+  cleanup.hold(folder, close);
   try {
     fd = fs.openSync(file, 'wx+', 0o600);
   } catch (error) {
-    fs.rmSync(folder, { recursive: true, force: true });
+    cleanup.done();
     throw new InputError(`cannot make a temporary file for a copy of it: ${error.message}`);
   }
-  // No handlers while the name is still there: removing one at once would
-  // swallow a signal that came in the meantime.
   const named = unnamed(fd, file, folder);
-  const done = named && !named.keepFolder ? close : removeOnExit(folder, close);
+  // Nothing has a name any more: only the descriptor is left to close. The
+  // handlers stay, since removing them would swallow a signal that came in
+  // the meantime.
+  if (named && !named.keepFolder) cleanup.hold(null, close);
+  const { done } = cleanup;
   try {
-    await copyTo(fd);
+    await copyTo(limitedWriter(fd, limit));
   } catch (error) {
     done();
     throw error;
@@ -156,4 +253,4 @@ async function copyStandardInput() {
   return { source: named ? named.own : file, done };
 }
 
-module.exports = { InputError, copyStandardInput };
+module.exports = { InputError, copyLimit, copyStandardInput };

@@ -39,7 +39,39 @@ const CHUNKS_PER_TURN = 64;
 
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 
+// Where the runtime has no stream for what descriptor 1 is (a block device,
+// a folder, a datagram socket: Node.js hands over one that throws every
+// write away), it is written as cat writes it, and a write that fails says so.
+function streamable(stream) {
+  if (stream !== process.stdout) return true;
+  let stat;
+  try {
+    stat = require('node:fs').fstatSync(1);
+  } catch {
+    return true;
+  }
+  if (stat.isBlockDevice() || stat.isDirectory()) return false;
+  return !stat.isSocket() || stream instanceof require('node:net').Socket;
+}
+
+function writeDirectly(chunks) {
+  const fs = require('node:fs');
+  for (const chunk of chunks) {
+    const bytes = Buffer.from(chunk);
+    try {
+      for (let done = 0; done < bytes.length; ) done += fs.writeSync(1, bytes, done);
+    } catch (error) {
+      fail(error);
+      return;
+    }
+  }
+}
+
 async function writeChunks(chunks, stream = process.stdout) {
+  if (!streamable(stream)) {
+    writeDirectly(chunks);
+    return;
+  }
   let count = 0;
   for (const chunk of chunks) {
     if (count++ % CHUNKS_PER_TURN === 0) await turn();

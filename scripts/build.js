@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { buildHint, loadAddon, wasmMode } = require('../load-addon.js');
-const { root, run } = require('./lib/process');
+const { buildJobs, root, run } = require('./lib/process');
 
 const release = path.join(root, 'build', 'Release');
 const addonName = 'native_dsv.node';
@@ -137,7 +137,7 @@ function cmakeBuild(installing) {
   // node_modules rather than in ours, where the preset looks.
   const headers = require('node-api-headers').include_dir;
   run('cmake', ['--preset', preset, `-DNODE_API_HEADERS_DIR=${headers}`]);
-  run('cmake', ['--build', '--preset', preset, '--parallel']);
+  run('cmake', ['--build', '--preset', preset, '--parallel', String(buildJobs)]);
   if (dir !== path.join(root, 'build')) keepOnlyAddon(path.join(dir, 'Release', addonName));
 }
 

@@ -6,7 +6,10 @@
 #                                         npm script lacks and fails (the scripts call this)
 set -euo pipefail
 
-# npm script, Debian package, and the command that shows it is there (- : ask dpkg)
+# npm script, Debian package, and the command that shows it is there (- : ask dpkg).
+# A script has the rows of every script it runs: test:runtimes builds Bun's
+# musl row as test:musl does; test:windows runs scripts/prebuild.js, which
+# checks the whole prebuilds list.
 requirements='
 install             cmake                  cmake
 install             make                   make
@@ -43,6 +46,11 @@ test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:node-lines     qemu-user-static       qemu-aarch64-static
 test:runtimes       g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:runtimes       qemu-user-static       qemu-aarch64-static
+test:runtimes       musl                   -
+test:runtimes       musl-dev               -
+test:runtimes       patchelf               patchelf
+test:runtimes       g++-12                 g++-12
+test:runtimes       xz-utils               xz
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static
 test:android-hosts  clang-14               clang++-14
@@ -64,6 +72,12 @@ test:windows        debootstrap            debootstrap
 test:windows        debian-archive-keyring  -
 test:windows        cmake                  cmake
 test:windows        make                   make
+test:windows        g++                    g++
+test:windows        g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:windows        binutils               readelf
+test:windows        g++-12                 g++-12
+test:windows        musl-dev               -
+test:windows        xz-utils               xz
 '
 # Scripts that download Debian's arm64 packages (GoogleTest and its runtimes).
 arm64_scripts=' test:arm64 '

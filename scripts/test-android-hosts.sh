@@ -55,7 +55,7 @@ compile_check
 check_plugin_builds
 check_npm_lines
 cmake --preset arm64-linux-addon >/dev/null
-cmake --build --preset arm64-linux-addon --parallel >/dev/null
+cmake --build --preset arm64-linux-addon --parallel "$(node scripts/lib/process.js buildJobs)" >/dev/null
 check_prebuild_layouts
 check_prebuild_names
 check_loader_choice

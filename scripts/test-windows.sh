@@ -73,17 +73,21 @@ version_of() {
 }
 
 # What npm runs on install finds the prebuild and builds nothing; the
-# README's first command then prints the example's rows, as on Linux.
+# README's first command then prints the example's rows, as on Linux. Called
+# as `check_install ... || failed=1`, where set -e is off: every step returns.
 check_install() {
   local node=$1 log=$out/$2
-  (cd "$package" && in_root wine "$node" scripts/build.js --if-needed >"$log-install.log" 2>&1 </dev/null)
+  (cd "$package" && in_root wine "$node" scripts/build.js --if-needed >"$log-install.log" 2>&1 </dev/null) ||
+    { echo "the install step failed:" >&2; cat "$log-install.log" >&2; return 1; }
   if [[ -s $log-install.log ]]; then
     echo "the install step did more than find the prebuild:" >&2
     cat "$log-install.log" >&2
     return 1
   fi
-  (cd "$package" && in_root wine "$node" bin/native-dsv.js examples/cities.csv >"$log-cli.json" 2>&1 </dev/null)
-  node bin/native-dsv.js examples/cities.csv | cmp - "$log-cli.json"
+  (cd "$package" && in_root wine "$node" bin/native-dsv.js examples/cities.csv >"$log-cli.json" 2>&1 </dev/null) ||
+    { echo "the CLI failed:" >&2; cat "$log-cli.json" >&2; return 1; }
+  node bin/native-dsv.js examples/cities.csv | cmp - "$log-cli.json" ||
+    { echo "the CLI's rows differ from this machine's" >&2; return 1; }
   echo "install step: no build; the CLI prints the example's rows"
 }
 

@@ -209,7 +209,7 @@ check_plugin_builds() {
   local package=$work/configured/$addon_path
   # npm put node-api-headers in the app's node_modules, not in the package's where the preset looks.
   (cd "$package" && cmake --preset release -DNODE_API_HEADERS_DIR="$headers" >/dev/null &&
-    cmake --build --preset release --parallel >/dev/null)
+    cmake --build --preset release --parallel "$(node "$root/scripts/lib/process.js" buildJobs)" >/dev/null)
   [[ -f $package/build/CMakeCache.txt && -f $package/build/Release/native_dsv.node ]] ||
     fail "no configured host build to start from"
   replay "$work/configured"

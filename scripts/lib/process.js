@@ -14,9 +14,19 @@ const cores = os.availableParallelism?.() ?? 2;
 // Test files (or tests) that a runner keeps going at once: all cores, up to 4,
 // since the machine that runs them is usually shared.
 const jobs = Math.min(4, cores);
-// Compiles, C++ test runs and fuzzers, which keep one core each busy: every
-// core (at least 2), or what CMAKE_BUILD_PARALLEL_LEVEL says.
-const buildJobs = Number(process.env.CMAKE_BUILD_PARALLEL_LEVEL) || Math.max(2, cores);
+// Compiles, C++ test runs and fuzzers, which keep one core each busy: what
+// CMAKE_BUILD_PARALLEL_LEVEL or npm's `jobs` says, else every core but no more
+// than one per GiB of memory (a phone or a small container starts one
+// compiler per source file otherwise), at least 1.
+function countOf(value) {
+  const count = Number(value);
+  return Number.isInteger(count) && count > 0 ? count : undefined;
+}
+function buildJobsFor(env = process.env, memory = os.totalmem(), cpus = cores) {
+  return countOf(env.CMAKE_BUILD_PARALLEL_LEVEL) ?? countOf(env.npm_config_jobs)
+    ?? Math.max(1, Math.min(cpus, Math.floor(memory / 2 ** 30)));
+}
+const buildJobs = buildJobsFor();
 
 // Runs `command` (in the checkout unless `cwd` says otherwise); `echo` prints
 // it first. If it fails, `failed(result, command, args)` may end this process
@@ -27,6 +37,8 @@ function run(command, args, { cwd = root, env, stdio = 'inherit', echo = false, 
   const result = spawnSync(command, args, { cwd, stdio, env });
   if (result.error) throw result.error;
   if (result.status === 0) return;
+  // Killed by a signal (the OOM killer, say), the status is null: that fails too.
+  if (result.signal) console.error(`${command} was killed by ${result.signal}`);
   failed?.(result, command, args);
   process.exit(result.status ?? 1);
 }
@@ -46,6 +58,6 @@ async function eachConcurrently(items, limit, task) {
   await Promise.all(Array.from({ length: Math.min(limit, pending.length) }, worker));
 }
 
-module.exports = { buildJobs, cores, eachConcurrently, jobs, requireSystem, root, run };
+module.exports = { buildJobs, buildJobsFor, cores, eachConcurrently, jobs, requireSystem, root, run };
 
 if (require.main === module) console.log(module.exports[process.argv[2]]);

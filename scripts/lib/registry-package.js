@@ -15,18 +15,34 @@ function npm(args, cwd) {
 }
 
 // The folder that holds the unpacked `name@version`, fetched if it is not there;
-// `prepare` may change the unpacked files before the marker.
+// `prepare` may change the unpacked files before the marker. Each run unpacks
+// into a folder of its own and renames it into place, so two runs of one pin
+// never delete or use each other's half-unpacked files.
 function registryPackage(name, version, dir, prepare = () => {}) {
   const marker = path.join(dir, '.complete');
   if (fs.existsSync(marker)) return dir;
-  fs.rmSync(dir, { recursive: true, force: true });
-  fs.mkdirSync(dir, { recursive: true });
-  const tarball = npm(['pack', '--silent', `${name}@${version}`], dir).trim().split('\n').pop();
-  const untar = spawnSync('tar', ['-xzf', tarball, '--strip-components=1'], { cwd: dir, encoding: 'utf8' });
-  if (untar.status !== 0) throw new Error(`tar -xzf ${tarball} failed:\n${untar.stderr ?? untar.error?.message}`);
-  fs.rmSync(path.join(dir, tarball));
-  prepare(dir);
-  fs.writeFileSync(marker, `${name}@${version}\n`);
+  const own = `${dir}.${process.pid}-${Date.now()}`;
+  fs.rmSync(own, { recursive: true, force: true });
+  fs.mkdirSync(own, { recursive: true });
+  try {
+    const tarball = npm(['pack', '--silent', `${name}@${version}`], own).trim().split('\n').pop();
+    const untar = spawnSync('tar', ['-xzf', tarball, '--strip-components=1'], { cwd: own, encoding: 'utf8' });
+    if (untar.status !== 0) throw new Error(`tar -xzf ${tarball} failed:\n${untar.stderr ?? untar.error?.message}`);
+    fs.rmSync(path.join(own, tarball));
+    prepare(own);
+    fs.writeFileSync(path.join(own, '.complete'), `${name}@${version}\n`);
+    if (!fs.existsSync(marker)) {
+      // A folder without the marker is a fetch that was cut short.
+      fs.rmSync(dir, { recursive: true, force: true });
+      try {
+        fs.renameSync(own, dir);
+      } catch (error) {
+        if (!fs.existsSync(marker)) throw error;
+      }
+    }
+  } finally {
+    fs.rmSync(own, { recursive: true, force: true });
+  }
   return dir;
 }
 

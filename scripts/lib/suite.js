@@ -51,6 +51,12 @@ const runners = {
   },
 };
 
+// A run passes only if it exited 0 (not killed by a signal) and printed its
+// count line with no failure: a runtime that stopped before counting fails.
+function passing({ status }, { passed, failed }) {
+  return status === 0 && failed === 0 && Number.isInteger(passed);
+}
+
 // `columns`: the row's cells before the counts (e.g. runtime, version, arch);
 // `runtime`: node, bun or deno; `command`: its binary; `env`: the whole
 // environment; `log`: the file the output goes to; `leaveOut`: test files
@@ -67,7 +73,7 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
   fs.mkdirSync(path.dirname(log), { recursive: true });
   fs.writeFileSync(log, output);
   const found = runner.counts(output);
-  const ok = result.status === 0 && found.failed === 0 && Number.isInteger(found.passed);
+  const ok = passing(result, found);
   if (!ok) process.stdout.write(output);
   const failure = ok ? '' : `  FAILED (exit ${result.status ?? result.signal}; ${path.relative(root, log)})`;
   const row = { columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${subset}${failure}` };
@@ -87,4 +93,4 @@ function report(head, results) {
   if (results.some(({ ok }) => !ok)) process.exit(1);
 }
 
-module.exports = { report, runSuite };
+module.exports = { passing, report, runSuite, runners };

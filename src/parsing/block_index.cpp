@@ -1,5 +1,6 @@
 #include "parsing/block_index.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -8,12 +9,14 @@
 #include <arm_neon.h>
 #endif
 
-namespace dsv {
+// Bit k of a mark word is byte k of its 64 in memory. The vector forms get
+// that order from their lanes on little-endian hosts only; the word form
+// loads every word as little-endian, so it holds on either byte order.
+#if defined(__SSE2__) || defined(__aarch64__)
+static_assert(std::endian::native == std::endian::little, "the vector scan is little-endian only");
+#endif
 
-// Bit k of a mark word is byte k of its 64 in memory, and the word form
-// below reads bytes in that order: both hold on little-endian targets
-// only, which every target of the add-on is.
-static_assert(std::endian::native == std::endian::little, "the block index is little-endian only");
+namespace dsv {
 
 namespace {
 
@@ -75,9 +78,21 @@ struct Bytes16 {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 
+// Shifts rather than a builtin, since MSVC also takes this path; compilers
+// make it one instruction.
+constexpr std::uint64_t byte_swapped(std::uint64_t word) noexcept {
+  std::uint64_t swapped = 0;
+  for (int byte = 0; byte < 8; ++byte) swapped = (swapped << 8) | ((word >> (8 * byte)) & 0xFF);
+  return swapped;
+}
+static_assert(byte_swapped(0x0102030405060708ull) == 0x0807060504030201ull);
+
+// Byte k of memory is byte k of the word from the low end, as packed()
+// expects, whatever the host's byte order.
 std::uint64_t load_word(const std::uint8_t* bytes) noexcept {
   std::uint64_t word;
   std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = byte_swapped(word);
   return word;
 }
 

@@ -23,6 +23,7 @@ class HeaderKeys {
   void add(napi_env env, std::string_view name) { keys_.push_back(make_key(env, name)); }
 
   // The column's key, or the error of a name that has none.
+  // A column past the names is never asked for, so it fits a size_t.
   [[nodiscard]] Result<napi_value> key(std::uint64_t column) const {
     const Key& entry = keys_[static_cast<std::size_t>(column)];
     if (entry.key != nullptr) return entry.key;

@@ -50,7 +50,7 @@ void check_for_each(std::string_view line, const std::vector<Field>& want, std::
         if (column == fail_at) return dsv::CallError{dsv::StatusCode::Cancelled, "stop"};
         return {};
       });
-  const std::size_t reached = std::min<std::uint64_t>(want.size(), limit);
+  const auto reached = static_cast<std::size_t>(std::min<std::uint64_t>(want.size(), limit));
   const bool failed = fail_at < reached;
   const std::size_t expected = failed ? static_cast<std::size_t>(fail_at) + 1 : reached;
   FUZZ_CHECK(static_cast<bool>(status) == !failed);

@@ -77,7 +77,9 @@ test('both builds use the same flags where they shape the binary', () => {
 
   assert.deepStrictEqual(cmakeCall('target_compile_definitions', 'dsv_host'),
     ['PUBLIC', 'NAPI_VERSION=8']);
-  assert.deepStrictEqual(target.defines, ['NAPI_VERSION=8']);
+  // 64-bit file offsets for every file in both, as 32-bit C libraries need.
+  assert.match(cmake, /^add_compile_definitions\(_FILE_OFFSET_BITS=64\)$/m);
+  assert.deepStrictEqual(target.defines, ['NAPI_VERSION=8', '_FILE_OFFSET_BITS=64']);
 
   // The export list and page size, each in its linker's terms.
   const link = cmakeBranches('target_link_options(native_dsv');

@@ -324,6 +324,66 @@ waitpid($pid, 0);
 exit($? >> 8);
 `;
 
+// A socket of type `type` as standard input (`end` 0) or output (`end` 1)
+// of the command in @ARGV: perl writes `input` into it, or reads what the
+// CLI sent once it has ended, and prints that on its own output.
+const perlSocket = `
+use Socket;
+my ($type, $end, $input) = (shift, shift, shift);
+socketpair(my $ours, my $theirs, AF_UNIX, $type eq 'dgram' ? SOCK_DGRAM : SOCK_SEQPACKET, PF_UNSPEC) or die "socketpair: $!";
+my $pid = fork() // die "fork: $!";
+if ($pid == 0) { close $ours; open($end ? *STDOUT : *STDIN, $end ? '>&' : '<&', $theirs) or die; close $theirs; $ENV{LD_PRELOAD} = $ENV{CLI_PRELOAD}; exec @ARGV or die "exec: $!"; }
+close $theirs;
+syswrite($ours, $input) unless $end;
+close $ours unless $end;
+waitpid($pid, 0);
+my $status = $? >> 8;
+my $got = '';
+while ($end && defined(recv($ours, my $piece, 1 << 16, MSG_DONTWAIT))) { last if $piece eq ''; $got .= $piece; }
+print $got;
+exit $status;
+`;
+
+// What Node.js hands over as an empty stream (for standard input) or one that
+// throws every write away (for standard output) is read or written as cat
+// would; the copy stops at its limit; control characters of TMPDIR are
+// escaped in the message.
+test('standard input and output that the runtime has no stream for, and the copy\'s limit', async (t) => {
+  const perlEnv = { LD_PRELOAD: '', CLI_PRELOAD: process.env.LD_PRELOAD ?? '' };
+  const hasPerl = spawnSyncQuiet('perl', ['-e', 'use Socket; exit 0'], { env: perlEnv }).status === 0;
+  const csv = 'a,b\n1,2\n';
+  const cases = [
+    ['a seqpacket socket as standard input', { perl: ['seqpacket', 0, csv], args: ['-'], status: 0, stdout: '[\n  {"a":"1","b":"2"}\n]\n' }],
+    ['a datagram socket as standard output', { perl: ['dgram', 1, ''], args: [cities], status: 0, stdout: /^\[\n {2}\{"city":"Zürich"/ }],
+    ['a folder as standard output', { shell: 'exec "$@" 1<"$F"', env: { F: scratch }, args: [cities], status: 1,
+      stderr: /^native-dsv: \(standard output\): (EBADF: bad file descriptor, write|.*[Bb]ad (file )?descriptor.*)\n$/ }],
+    ['input longer than NATIVE_DSV_STDIN_LIMIT', { input: `a\n${'1\n'.repeat(600)}`, env: { NATIVE_DSV_STDIN_LIMIT: '1k' }, args: ['-'], status: 1,
+      stderr: /^native-dsv: \(standard input\): it is longer than the copy may be \(1 KiB\); NATIVE_DSV_STDIN_LIMIT raises the limit\n$/ }],
+    ['input as long as NATIVE_DSV_STDIN_LIMIT', { input: `a\n${'1\n'.repeat(511)}`, env: { NATIVE_DSV_STDIN_LIMIT: '1024' }, args: ['-'], status: 0 }],
+    ['NATIVE_DSV_STDIN_LIMIT that is no count', { input: csv, env: { NATIVE_DSV_STDIN_LIMIT: '1e3' }, args: ['-'], status: 1,
+      stderr: /^native-dsv: \(standard input\): NATIVE_DSV_STDIN_LIMIT must be a count of bytes .*, not "1e3"\n$/ }],
+    ['TMPDIR with control characters', { input: csv, env: { TMPDIR: path.join(scratch, 'no\u001b[31m\nsuch') }, args: ['-'], status: 1,
+      stderr: /^native-dsv: \(standard input\): cannot make a folder for a copy of it: ENOENT: .*no\\u001b\[31m\\nsuch.*\n$/ }],
+  ];
+  for (const [name, c] of cases) {
+    const skip = (windows && (c.perl || c.shell) && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl');
+    await t.test(name, { skip }, () => {
+      const script = wrapper(scratch) ?? cli;
+      const tmp = privateTmp();
+      const env = { TMPDIR: tmp, TEMP: tmp, TMP: tmp, ...c.env };
+      const result = c.perl
+        ? spawnSyncQuiet('perl', ['-e', perlSocket, ...c.perl, ...commandLine(script).slice(0, -1), ...c.args], { env: { ...env, ...perlEnv }, timeout: 30000 })
+        : run(c.args, { script, shell: c.shell, input: c.input, env, timeout: 30000 });
+      assert.strictEqual(result.status, c.status, result.stderr);
+      if (c.stderr) assert.match(result.stderr, c.stderr);
+      else assert.strictEqual(result.stderr, '');
+      if (typeof c.stdout === 'string') assert.strictEqual(result.stdout, c.stdout);
+      else if (c.stdout) assert.match(result.stdout, c.stdout);
+      assertEmpty(tmp);
+    });
+  }
+});
+
 // Standard input of every kind: each case reads, or fails with one line
 // (`line` matches it) and status 1, and leaves nothing in TMPDIR.
 test('standard input of every kind is read as it stands, or fails with one line', { timeout: 300000 }, async (t) => {
@@ -397,22 +457,82 @@ function spawnSyncQuiet(file, args, { env = {}, timeout } = {}) {
   return require('node:child_process').spawnSync(file, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
 }
 
-// A signal mid-copy or mid-parse ends the CLI by that signal and leaves no
-// copy behind, with the copy unnamed from the start or named until the end.
-// Standard input is a file read past its first byte, which only a copy reads
-// from where it stands.
-test('SIGINT, SIGTERM and SIGHUP end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals', timeout: 300000 }, async (t) => {
-  const big = tempFile('big.csv', `a,b\n${'1,2\n'.repeat(8000000)}`);
+// The size of the copy of standard input that the CLI `pid` holds under
+// `tmp` (by its name, or by the process's descriptor once it has none), or -1.
+function copySize(pid, tmp) {
+  const held = (folder) => {
+    try {
+      return fs.readdirSync(folder).map((name) => path.join(folder, name));
+    } catch {
+      return [];
+    }
+  };
+  const named = held(tmp).flatMap(held);
+  const own = held(`/proc/${pid}/fd`).filter((fd) => {
+    try {
+      return fs.readlinkSync(fd).startsWith(tmp);
+    } catch {
+      return false;
+    }
+  });
+  for (const file of [...named, ...own]) {
+    try {
+      return fs.statSync(file).size;
+    } catch {
+      // Gone in the meantime.
+    }
+  }
+  return -1;
+}
+
+// Makes opening the copy take 300 ms, once its folder is there.
+function slowOpen() {
+  return tempFile('slow-open.cjs', `
+const fs = require('node:fs');
+const open = fs.openSync;
+fs.openSync = (file, ...rest) => {
+  if (String(file).endsWith('stdin')) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 300);
+  return open(file, ...rest);
+};
+`);
+}
+
+async function until(check) {
+  while (!check()) await new Promise((resolve) => setTimeout(resolve, 5));
+}
+
+// A signal while the copy is opened, mid-copy, or once the copy is whole
+// (mid-parse or mid-output), ends the CLI by that signal and leaves no copy behind, with the copy
+// unnamed from the start or named until the end. The test writes standard
+// input itself and watches the copy grow, so each signal arrives in its phase
+// however fast the machine is.
+test('SIGINT, SIGTERM and SIGHUP (and SIGKILL where the copy has no name) end the CLI by the signal and leave no copy', { skip: windows && 'POSIX signals' }, async (t) => {
+  const head = Buffer.from(`a,b\n${'1,2\n'.repeat(16384)}`);
+  const rest = Buffer.from('1,2\n'.repeat(400000));
+  const noProc = !fs.existsSync('/proc/self/fd') && 'the copy is unnamed only where /proc shows descriptors';
   for (const [kind, preload] of [['unnamed', []], ['named', [hiddenProc()]]]) {
-    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-      for (const delay of [150, 600]) {
-        await t.test(`${kind} copy, ${signal} after ${delay} ms`, async () => {
-          const tmp = privateTmp();
-          const child = startCli(['-'], { script: wrapper(scratch, preload) ?? cli, stdin: big, skip: 1, env: { TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+    // No handler runs on SIGKILL: only a copy without a name is sure to go with it.
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', ...(kind === 'unnamed' ? ['SIGKILL'] : [])]) {
+      for (const phase of ['while the copy is opened', 'mid-copy', 'once the copy is whole']) {
+        if (signal === 'SIGKILL' && phase === 'while the copy is opened') continue;
+        await t.test(`${kind} copy, ${signal} ${phase}`, { skip: kind === 'unnamed' && noProc }, async () => {
+          const tmp = fs.realpathSync(privateTmp());
+          const opening = phase === 'while the copy is opened';
+          const modules = opening ? [...preload, slowOpen()] : preload;
+          const child = startCli(['-'], { script: wrapper(scratch, modules) ?? cli, env: { TMPDIR: tmp }, stdio: ['pipe', 'ignore', 'pipe'] });
           let stderr = '';
           child.stderr.on('data', (chunk) => (stderr += chunk));
-          setTimeout(() => child.kill(signal), delay);
-          const [status, ended] = await once(child, 'close');
+          child.stdin.on('error', () => {});
+          const closed = once(child, 'close');
+          child.stdin.write(head);
+          if (opening) await until(() => fs.readdirSync(tmp).length > 0);
+          else await until(() => copySize(child.pid, tmp) >= head.length);
+          if (phase === 'once the copy is whole') {
+            child.stdin.end(rest);
+            await until(() => copySize(child.pid, tmp) === head.length + rest.length);
+          }
+          child.kill(signal);
+          const [status, ended] = await closed;
           assert.deepStrictEqual([status, ended, stderr], [null, signal, '']);
           assertEmpty(tmp);
         });

@@ -35,8 +35,10 @@ const skip = process.env.NATIVE_DSV_BINARY
 test('a packed and installed package loads, imports and runs its CLI', { skip, timeout: 15 * 60 * 1000 }, () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-pack-'));
   // Source only where the release prebuilds are not made (npm run prebuilds).
-  const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root,
+  // npm 10 and 11 print an array of packages, npm 12 an object keyed by name.
+  const report = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root,
     { ...process.env, NATIVE_DSV_SOURCE_ONLY: '1' }));
+  const [packed] = Array.isArray(report) ? report : Object.values(report);
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
     'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
@@ -49,7 +51,11 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
 
   const app = path.join(work, 'app');
   fs.mkdirSync(app);
-  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+  // npm 12 runs a dependency's install step only where the project allows
+  // it, and knows a tarball by its path.
+  const tarball = path.join(work, packed.filename);
+  fs.writeFileSync(path.join(app, 'package.json'),
+    JSON.stringify({ name: 'app', version: '1.0.0', private: true, allowScripts: { [`file:${tarball}`]: true } }));
   fs.copyFileSync(path.join(root, 'examples', 'cities.csv'), path.join(app, 'cities.csv'));
   // The source build, also when the package ships a prebuild for this machine
   // (test:prebuilds installs that one). A user's compiler may warn where ours
@@ -58,7 +64,7 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const prebuilt = shipped.some((file) => file.startsWith(`prebuilds/${target}/`));
   const env = { ...process.env, CXXFLAGS: '-Wpadded', ...(prebuilt && { NATIVE_DSV_BUILD_FROM_SOURCE: '1' }) };
   const install = spawnSync(npm, ['install', '--no-audit', '--no-fund', '--foreground-scripts',
-    path.join(work, packed.filename)], { cwd: app, encoding: 'utf8', env });
+    tarball], { cwd: app, encoding: 'utf8', env });
   assert.strictEqual(install.status, 0, `${install.stdout}${install.stderr}`);
   // A missing binary followed by a source build is no error: no stack trace.
   assert.doesNotMatch(install.stdout + install.stderr, /^\s+at /m);
@@ -122,10 +128,12 @@ test('npm pack stops without the release prebuilds, unless a source-only tarball
     delete base.NATIVE_DSV_SOURCE_ONLY;
     return spawnSync(npm, ['pack', '--dry-run'], { cwd: copy, encoding: 'utf8', env: { ...base, ...env } });
   };
-  const refused = pack();
-  assert.notStrictEqual(refused.status, 0);
-  assert.match(refused.stderr, new RegExp(`^native-dsv: the release prebuilds are missing: ${files.join(', ')}$`, 'm'));
-  assert.match(refused.stderr, /^Run `npm run prebuilds` first .*NATIVE_DSV_SOURCE_ONLY=1/m);
+  // Only 1 asks for a source-only tarball; 0 is no.
+  for (const refused of [pack(), pack({ NATIVE_DSV_SOURCE_ONLY: '0' })]) {
+    assert.notStrictEqual(refused.status, 0);
+    assert.match(refused.stderr, new RegExp(`^native-dsv: the release prebuilds are missing: ${files.join(', ')}$`, 'm'));
+    assert.match(refused.stderr, /^Run `npm run prebuilds` first .*NATIVE_DSV_SOURCE_ONLY=1/m);
+  }
 
   const sourceOnly = pack({ NATIVE_DSV_SOURCE_ONLY: '1' });
   assert.strictEqual(sourceOnly.status, 0, sourceOnly.stderr);
