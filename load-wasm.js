@@ -142,12 +142,15 @@ class Instance {
   }
 
   files() {
+    // The path was checked to be UTF-8, so its text gives back its bytes;
+    // Bun refuses an empty path as a Buffer, but not as a string.
+    const paths = new TextDecoder('utf-8', { ignoreBOM: true });
     return {
       open: (pathPointer) => {
         try {
           const memory = this.bytes(0, this.memory.buffer.byteLength);
           const end = memory.indexOf(0, pathPointer >>> 0);
-          const descriptor = fs.openSync(Buffer.from(memory.subarray(pathPointer >>> 0, end)), 'r');
+          const descriptor = fs.openSync(paths.decode(memory.subarray(pathPointer >>> 0, end)), 'r');
           this.descriptors.add(descriptor);
           return descriptor;
         } catch (error) {

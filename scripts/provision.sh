@@ -45,6 +45,16 @@ test:arm64          qemu-user-static       qemu-aarch64-static
 test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:node-lines     qemu-user-static       qemu-aarch64-static
 test:runtimes       g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:node-lines     clang-14               clang++-14
+test:node-lines     lld-14                 wasm-ld-14
+test:node-lines     wasi-libc              -
+test:node-lines     libc++-14-dev-wasm32   -
+test:node-lines     libc++abi-14-dev-wasm32  -
+test:runtimes       clang-14               clang++-14
+test:runtimes       lld-14                 wasm-ld-14
+test:runtimes       wasi-libc              -
+test:runtimes       libc++-14-dev-wasm32   -
+test:runtimes       libc++abi-14-dev-wasm32  -
 test:runtimes       qemu-user-static       qemu-aarch64-static
 test:runtimes       musl                   -
 test:runtimes       musl-dev               -

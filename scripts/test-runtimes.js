@@ -2,9 +2,10 @@
 'use strict';
 // The whole JS suite in the other runtimes that load Node-API add-ons, each an
 // official build pinned in scripts/node-lines.json ("runtimes"): Bun by
-// `bun test`, Deno by `deno test`, on x64 against the Release build and on
-// arm64 under qemu-user against the cross build, as test:node-lines runs
-// Node.js. Prints one line per run and a table; fails if any run fails.
+// `bun test`, Deno by `deno test`, on x64 against the Release build, on
+// arm64 under qemu-user against the cross build, and on x64 against the wasm
+// binary (target wasm32), as test:node-lines runs Node.js. Prints one line
+// per run and a table; fails if any run fails.
 //   node scripts/test-runtimes.js [RUNTIME-TARGET...]   only these rows, e.g. deno-linux-arm64
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,13 +14,14 @@ const { bunMusl } = require('./bun-musl');
 const { officialRuntime } = require('./official-runtime');
 const { root } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
-const { buildAddons, environment } = require('./lib/targets');
+const { buildAddons, environment, wasmLeaveOut } = require('./lib/targets');
 
 // An official glibc build: its binary, and the environment for its architecture.
+// Target wasm32: the x64 build of the runtime, running the wasm binary.
 function official(runtime, target) {
   return () => {
-    const command = officialRuntime(runtime, target);
-    return { command, env: environment(command, target.split('-')[1]) };
+    const command = officialRuntime(runtime, target === 'wasm32' ? 'linux-x64' : target);
+    return { command, env: environment(command, target === 'wasm32' ? target : target.split('-')[1]) };
   };
 }
 
@@ -49,6 +51,8 @@ const rows = [
   { runtime: 'bun', target: 'linux-x64-musl', prepare: muslBun },
   { runtime: 'deno', target: 'linux-x64', prepare: official('deno', 'linux-x64') },
   { runtime: 'deno', target: 'linux-arm64', prepare: official('deno', 'linux-arm64'), leaveOut: archIndependent },
+  { runtime: 'bun', target: 'wasm32', prepare: official('bun', 'wasm32'), leaveOut: wasmLeaveOut },
+  { runtime: 'deno', target: 'wasm32', prepare: official('deno', 'wasm32'), leaveOut: wasmLeaveOut },
 ];
 
 // "1.5.0" from bun, "2.9.6" from deno's first line "deno 2.9.6 (stable, ...)".

@@ -9,7 +9,7 @@ const addon = require('./helpers/addon');
 const { tempDir, writeFixture } = require('./helpers/files');
 const { named, assertCallError, assertErrorFields } = require('./helpers/expect');
 const { osError } = require('./helpers/os-error');
-const { binaryPath } = require('./helpers/binary');
+const { binaryPath, root } = require('./helpers/binary');
 
 const { parse } = addon;
 const stringExpected = { code: 'StringExpected', message: '' };
@@ -85,7 +85,8 @@ test('a file without read permission', { skip: noReadBit }, (t) => {
   const dir = fs.mkdtempSync(path.join(tempDir(), 'eacces-'));
   fs.chmodSync(tempDir(), 0o755);
   fs.chmodSync(dir, 0o755);
-  const binary = path.join(dir, 'addon.node');
+  const wasm = binaryPath().endsWith('.wasm');
+  const binary = path.join(dir, wasm ? 'addon.wasm' : 'addon.node');
   fs.copyFileSync(binaryPath(), binary);
   fs.chmodSync(binary, 0o755);
   // The readable twin proves the child reaches the directory, so only the
@@ -98,7 +99,10 @@ test('a file without read permission', { skip: noReadBit }, (t) => {
   fs.chmodSync(file, 0o000);
   const script = `
     let parse;
-    try { ({ parse } = require(process.argv[1])); }
+    try {
+      ({ parse } = ${wasm} ? require(${JSON.stringify(path.join(root, 'load-wasm.js'))}).loadWasm(process.argv[1]).binding
+        : require(process.argv[1]));
+    }
     catch (e) { console.log(JSON.stringify([{ load: e.message }])); process.exit(0); }
     const outcome = (file) => {
       try { return { rows: parse(file).map((row) => ({ ...row })) }; }
