@@ -29,12 +29,26 @@ function naive() {
   return rows;
 }
 
+// The add-on's time to load, from the file to a parse that can be called.
+function loadTimed(load) {
+  const start = performance.now();
+  const parse = load();
+  return { parse, loadMs: performance.now() - start };
+}
+
 const IMPLS = {
   async 'native-dsv'() {
-    const { parse } = require(process.env.NATIVE_DSV_BINARY);
+    const { parse, loadMs } = loadTimed(() => require(process.env.NATIVE_DSV_BINARY).parse);
     const start = performance.now();
     const rows = parse(file, { header });
-    return { rows, ms: performance.now() - start };
+    return { rows, ms: performance.now() - start, loadMs };
+  },
+  async 'native-dsv-wasm'() {
+    const { parse, loadMs } = loadTimed(() =>
+      require('../load-wasm.js').loadWasm(process.env.BENCH_WASM_BINARY).binding.parse);
+    const start = performance.now();
+    const rows = parse(file, { header });
+    return { rows, ms: performance.now() - start, loadMs };
   },
   async 'host-calls'() {
     const { replay } = require(process.env.BENCH_REPLAY_BINARY);
@@ -90,7 +104,7 @@ function fingerprint(rows) {
   return `${rows.length}:${require('node:crypto').createHash('sha256').update(text).digest('hex').slice(0, 16)}`;
 }
 
-IMPLS[impl]().then(({ rows, ms }) => {
+IMPLS[impl]().then(({ rows, ms, loadMs }) => {
   const maxRssKb = process.resourceUsage().maxRSS;
-  process.stdout.write(JSON.stringify({ ms, maxRssKb, rows: rows.length, fingerprint: fingerprint(rows) }) + '\n');
+  process.stdout.write(JSON.stringify({ ms, loadMs, maxRssKb, rows: rows.length, fingerprint: fingerprint(rows) }) + '\n');
 });

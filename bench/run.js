@@ -9,7 +9,8 @@
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
 //   BENCH_SECTIONS=compare,scaling,names   leave one out to skip it; add runtimes
-//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno
+//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno,
+//                       and wasm for the WebAssembly binary beside the native one there
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -44,12 +45,16 @@ function build() {
   };
   run('cmake', ['--preset', 'bench'], options);
   run('cmake', ['--build', '--preset', 'bench', '--parallel', String(buildJobs)], options);
+  if (!sections.includes('wasm')) return;
+  run('cmake', ['--preset', 'wasm32-addon'], options);
+  run('cmake', ['--build', '--preset', 'wasm32-addon', '--parallel', String(buildJobs)], options);
 }
 
 const childEnv = {
   ...process.env,
   NATIVE_DSV_BINARY: process.env.NATIVE_DSV_BINARY ?? path.join(buildDir, 'Release', 'native_dsv.node'),
   BENCH_REPLAY_BINARY: path.join(buildDir, 'Release', 'dsv_host_replay.node'),
+  BENCH_WASM_BINARY: path.join(root, 'build-prebuilds', 'wasm32', 'Release', 'native_dsv.wasm'),
 };
 
 // The runtimes section's hosts, official builds (as the tests fetch them):
@@ -161,6 +166,8 @@ function main() {
   const hostNames = ['Node.js 24', 'Bun', 'Deno'];
   const inHosts = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${parser}@${host}`));
   const hosted = saved ? saved.hosted : sections.includes('runtimes') ? collect(cases, inHosts) : null;
+  const wasmNames = hostNames.flatMap((host) => ['native-dsv', 'native-dsv-wasm'].map((impl) => `${impl}@${host}`));
+  const wasmed = saved ? saved.wasmed : sections.includes('wasm') ? collect(cases, wasmNames) : null;
 
   const out = [];
   out.push(`Machine: ${os.cpus()[0].model}, ${os.availableParallelism()} CPUs, Node ${process.version}; ` +
@@ -271,6 +278,36 @@ function main() {
     });
     out.push(table(['file', 'mode', ...head], hostRows));
   }
+  if (wasmed) {
+    out.push('', '### The WebAssembly binary beside the native add-on, in Node.js 24, Bun and Deno', '',
+      'Median time of the call and peak RSS of the process; in brackets the ratio to the native add-on in the ' +
+      'same runtime. Load: from the file to a parse that can be called (for wasm: compiling the module, ' +
+      'emnapi and the instance).', '');
+    const wasmRows = [];
+    const loads = {};
+    for (const c of cases) {
+      const row = [c.key.replace(/ (header|rows)$/, ''), c.mode];
+      for (const host of hostNames) {
+        const native = summary(wasmed[c.key]?.[`native-dsv@${host}`]);
+        const wasm = summary(wasmed[c.key]?.[`native-dsv-wasm@${host}`]);
+        row.push(fmt(native.ms), `${fmt(wasm.ms)} (${ratio(wasm.ms, native.ms)})`, fmt(native.rssMb),
+          `${fmt(wasm.rssMb)} (${ratio(wasm.rssMb, native.rssMb)})`);
+        for (const impl of ['native-dsv', 'native-dsv-wasm']) {
+          (loads[`${impl}@${host}`] ??= []).push(...(wasmed[c.key]?.[`${impl}@${host}`] ?? []).filter(Boolean)
+            .map((o) => o.loadMs));
+        }
+        for (const fp of wasm.fingerprints)
+          if (!native.fingerprints.has(fp)) warnings.push(`${c.key}: the wasm binary gave other rows in ${host}`);
+      }
+      wasmRows.push(row);
+    }
+    out.push(table(['file', 'mode', ...hostNames.flatMap((host) =>
+      [`${host} native ms`, `${host} wasm ms`, `${host} native MB`, `${host} wasm MB`])], wasmRows), '');
+    out.push(table(['load ms (median of every run)', ...hostNames], [
+      ['native', ...hostNames.map((host) => fmt(median(loads[`native-dsv@${host}`] ?? []), 1))],
+      ['wasm', ...hostNames.map((host) => fmt(median(loads[`native-dsv-wasm@${host}`] ?? []), 1))],
+    ]));
+  }
   const inShort = out.length;
   if (summaryOf.host.length > 0) {
     const range = `${Math.min(...summaryOf.host).toFixed(2)}x to ${Math.max(...summaryOf.host).toFixed(2)}x`;
@@ -296,7 +333,7 @@ function main() {
   // One file per run, so a quick run never overwrites the figures of a long one.
   const stamp = new Date().toISOString().replace(/[:.]/g, '-');
   const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
-  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted }, null, 1));
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted, wasmed }, null, 1));
   log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 

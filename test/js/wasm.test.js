@@ -146,3 +146,50 @@ test('the loader takes the wasm binary only after every native candidate', { ski
   assert.throws(() => loadAddon(pkg, process.platform, process.arch, require, 'never'),
     /could not load a native add-on[^]*build\/Release\/native_dsv\.node/);
 });
+
+// A small seeded generator, so that a failing case can be made again.
+function generator(seed) {
+  let state = seed >>> 0;
+  return (limit) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state % limit;
+  };
+}
+
+// Pieces that the line reader, the splitter and the header rules treat apart:
+// separators, line ends, a BOM, multi-byte and broken UTF-8, a NUL.
+const pieces = ['a', 'xyz', ',', ';', '\t', '\n', '\r\n', '\r', '\uFEFF', 'é', '€', '😀', '\0', ' ',
+  Buffer.from([0xc3]), Buffer.from([0xff]), Buffer.from([0xed, 0xa0, 0x80]), 'length', '__proto__', '0'];
+
+function randomFile(next) {
+  const parts = [];
+  for (let n = next(40); n > 0; n--) {
+    const piece = pieces[next(pieces.length)];
+    parts.push(typeof piece === 'string' ? Buffer.from(piece) : piece);
+  }
+  // Now and then a line that spans the 8192-byte blocks.
+  if (next(8) === 0) parts.push(Buffer.alloc(8190 + next(8), 'b'), Buffer.from(',\n'));
+  return Buffer.concat(parts);
+}
+
+test('the wasm binary gives the native rows and errors over the fuzzers\' corpora and random files', { skip }, (t) => {
+  const { native, wasm } = addons();
+  const corpus = path.join(root, 'test', 'fuzz', 'corpus');
+  const contents = fs.readdirSync(corpus).flatMap((target) => fs.readdirSync(path.join(corpus, target))
+    .map((name) => fs.readFileSync(path.join(corpus, target, name))));
+  const next = generator(20261221);
+  for (let i = 0; i < 400; i++) contents.push(randomFile(next));
+  const optionSets = [undefined, { header: false }, { seperator: ';' }, { seperator: '\t', header: false },
+    { seperator: '€' }, { seperator: '😀', header: false }];
+  let compared = 0;
+  contents.forEach((content, i) => {
+    const file = writeFixture(content, `differential-${i}.csv`);
+    for (const options of optionSets) {
+      const call = options === undefined ? [file] : [file, options];
+      assert.deepStrictEqual(outcome(wasm.parse, call), outcome(native.parse, call), `${file} ${JSON.stringify(options)}`);
+      compared++;
+    }
+    fs.rmSync(file);
+  });
+  t.diagnostic(`${compared} calls compared over ${contents.length} files`);
+});
