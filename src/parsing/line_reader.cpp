@@ -79,6 +79,7 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
     const std::size_t feed = index_.next_feed(0);
     const std::size_t take = feed != std::string_view::npos ? feed + 1 : filled_;
     position_ = take;
+    grow_spill(take);
     spill_.append(reinterpret_cast<const char*>(buffer_.get()), take);
     if (feed != std::string_view::npos || take == 0) break;
   }
@@ -87,6 +88,14 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
   if (!is_valid(spill_)) return errors::stream_not_utf8();
   const std::string_view text = without_line_end(spill_);
   return std::optional<Line>{Line{text, mark_spilled(text)}};
+}
+
+void LineReader::grow_spill(std::size_t more) {
+  // By half again rather than double: the blocks freed on the way then add
+  // up to room for the next one, which a 32-bit address space (wasm32)
+  // needs to hold a line of a gigabyte or more.
+  const std::size_t needed = spill_.size() + more;
+  if (needed > spill_.capacity()) spill_.reserve(needed + spill_.size() / 2);
 }
 
 ByteMarks LineReader::mark_spilled(std::string_view text) {

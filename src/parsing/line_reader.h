@@ -103,6 +103,8 @@ class LineReader {
   int refill() noexcept;
   // A line that runs past the current block: gathered over refills into spill_.
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
+  // Makes room in spill_ for `more` bytes.
+  void grow_spill(std::size_t more);
   // The separator marks of `text`, a line in spill_, made in spill_marks_.
   ByteMarks mark_spilled(std::string_view text);
 
