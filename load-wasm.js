@@ -88,9 +88,10 @@ class Instance {
   guarded(napi) {
     const wrapped = {};
     for (const [name, call] of Object.entries(napi)) {
-      wrapped[name] = (env, ...args) => {
+      // Fixed arity: a rest parameter and a spread would cost more than the call itself.
+      wrapped[name] = (env, a, b, c, d, e, f) => {
         try {
-          return call(env, ...args);
+          return call(env, a, b, c, d, e, f);
         } catch (error) {
           if (error instanceof OutOfMemory) throw error;
           return this.context.envStore.get(env)?.setLastError(napiGenericFailure) ?? napiGenericFailure;
