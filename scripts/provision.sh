@@ -45,6 +45,7 @@ test:cross          g++-s390x-linux-gnu    s390x-linux-gnu-g++
 test:cross          g++-i686-linux-gnu     i686-linux-gnu-g++
 test:cross          qemu-user-static       qemu-s390x-static
 test:cross          libgtest-dev           -
+test:cross          debootstrap            debootstrap
 test:cross          cmake                  cmake
 test:cross          make                   make
 test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
@@ -57,6 +58,7 @@ test:runtimes       patchelf               patchelf
 test:runtimes       g++-12                 g++-12
 test:runtimes       xz-utils               xz
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:android-hosts  g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static
 test:android-hosts  clang-14               clang++-14
 test:android-hosts  lld-14                 ld.lld-14

@@ -11,20 +11,23 @@ const { officialNode } = require('./official-node');
 const { buildJobs, requireSystem, root, run } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
 
-// node: the official Node.js build (line, target) whose suite runs there.
+// node: the official Node.js build (line, target) whose suite runs there
+// under qemu-user; root: the Debian root (scripts/debian-root.sh) whose own
+// Node.js runs it natively.
 const targets = [
   { arch: 's390x', triple: 's390x-linux-gnu', qemu: 'qemu-s390x', node: ['20', 'linux-s390x'] },
   { arch: 'ppc64le', triple: 'powerpc64le-linux-gnu', qemu: 'qemu-ppc64le', node: ['20', 'linux-ppc64le'] },
   { arch: 'armv7l', triple: 'arm-linux-gnueabihf', qemu: 'qemu-arm', node: ['20', 'linux-armv7l'] },
-  { arch: 'ia32', triple: 'i686-linux-gnu' },
+  { arch: 'ia32', triple: 'i686-linux-gnu', root: 'i386-bookworm' },
 ];
 
-// Under emulation only the files whose results depend on the architecture:
+// Only the files whose results depend on the architecture:
 // reading and splitting (byte order, word size), options and arguments
 // (integer widths), workers and leaks (the add-on's memory), and the loader
 // (the machine of a binary). The rest test the package, its scripts and the
-// CLI's process handling, which run the same on every architecture.
-const emulatedFiles = ['lines', 'separators', 'options', 'arguments', 'workers', 'leaks', 'loader'];
+// CLI's process handling, which run the same on every architecture and need
+// npm and a compiler there.
+const archFiles = ['lines', 'separators', 'options', 'arguments', 'workers', 'leaks', 'loader'];
 const allFiles = require('node:fs').readdirSync(path.join(root, 'test', 'js'))
   .filter((name) => name.endsWith('.test.js')).map((name) => name.slice(0, -'.test.js'.length));
 
@@ -53,22 +56,35 @@ function cppTests({ arch, qemu }) {
   return row;
 }
 
-function suite({ arch, triple, qemu, node: [line, target] }) {
-  const node = officialNode(line, target);
+// How a target's runtime runs: its binary, what it runs under, and how.
+function runtimeOf({ triple, qemu, node: official, root: debianRoot }) {
+  if (debianRoot) {
+    return { node: 'node', how: `debian ${debianRoot}`, wrapper: ['bash', path.join(root, 'scripts', 'debian-root.sh'), 'run', debianRoot] };
+  }
+  const node = officialNode(...official);
+  return {
+    node,
+    how: 'qemu-user',
+    wrapper: ['bash', path.join(root, 'scripts', 'qemu-run.sh'), qemu],
+    env: { PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`, QEMU_LD_PREFIX: `/usr/${triple}` },
+  };
+}
+
+function suite(target) {
+  const { arch } = target;
+  const { node, how, wrapper, env: own } = runtimeOf(target);
   const env = {
     ...process.env,
-    PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
-    QEMU_LD_PREFIX: `/usr/${triple}`,
+    ...own,
     NATIVE_DSV_BINARY: path.join(root, `build-${arch}`, 'Release', 'native_dsv.node'),
   };
-  const wrapper = ['bash', path.join(root, 'scripts', 'qemu-run.sh'), qemu];
   const version = spawnSync(wrapper[0], [...wrapper.slice(1), node, '--version'], { env, encoding: 'utf8' })
     .stdout.trim() || '?';
   const start = Date.now();
   const result = runSuite({
-    columns: [arch, version, 'qemu-user'], runtime: 'node', command: node, env, wrapper,
+    columns: [arch, version, how], runtime: 'node', command: node, env, wrapper,
     log: path.join(root, `build-${arch}`, `suite-${version}.log`),
-    leaveOut: allFiles.filter((name) => !emulatedFiles.includes(name)),
+    leaveOut: allFiles.filter((name) => !archFiles.includes(name)),
   });
   return { ...result, counts: `${result.counts} (${seconds(start)})` };
 }
@@ -83,6 +99,6 @@ requireSystem('test:cross', { echo: true });
 const results = [];
 for (const target of chosen) {
   results.push(cppTests(target));
-  if (target.node) results.push(suite(target));
+  if (target.node || target.root) results.push(suite(target));
 }
 report(['arch', 'runtime', 'how'], results);

@@ -83,7 +83,7 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [], wrapper 
   return { ok, ...row };
 }
 
-const widths = [8, 10, 16];
+const widths = [8, 10, 22];
 function line({ columns, counts }) {
   return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
 }
