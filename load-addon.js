@@ -191,15 +191,58 @@ function readElf(fd, size) {
   }
   const table = readAt(fd, phoff, phnum * phentsize);
   const t = reader(table, endian);
+  // Offset, virtual address, size in the file and in memory, alignment.
+  const fields = wide ? [[8, t.u64], [16, t.u64], [32, t.u64], [40, t.u64], [48, t.u64]]
+    : [[4, t.u32], [8, t.u32], [16, t.u32], [20, t.u32], [28, t.u32]];
   for (let at = 0; at < table.length; at += phentsize) {
-    const type = t.u32(at);
-    const [offset, length] = wide ? [t.u64(at + 8), t.u64(at + 32)] : [t.u32(at + 4), t.u32(at + 16)];
-    elf.segments.push({ type, offset, size: length });
-    if (type === 1 && !fits(offset, length, size)) {
+    const [offset, address, length, memory, align] = fields.map(([from, read]) => read(at + from));
+    elf.segments.push({ type: t.u32(at), offset, address, size: length, memory, align });
+    if (elf.segments.at(-1).type === 1 && !fits(offset, length, size)) {
       return { ...elf, problem: 'a loadable segment that does not fit in the file (cut short?)' };
     }
   }
-  return elf;
+  const problem = segmentProblem(elf.segments, phoff, phnum * phentsize) ?? dynamicProblem(fd, elf, reader);
+  return problem ? { ...elf, problem } : elf;
+}
+
+// Dynamic entries that hold an address (the string and symbol tables, hash
+// tables, relocations, init and fini code, versions, the GOT), which the
+// dynamic linker follows unchecked: each must lie in a loadable segment.
+const addressTags = new Set([3, 4, 5, 6, 7, 12, 13, 17, 23, 25, 26, 0x6ffffef5, 0x6ffffff0, 0x6ffffffe]);
+
+function dynamicProblem(fd, { segments, bits, endian }) {
+  const dynamic = segments.find(({ type }) => type === 2);
+  const loads = segments.filter(({ type }) => type === 1);
+  const entry = bits / 4;
+  const bytes = readAt(fd, dynamic.offset, dynamic.size - (dynamic.size % entry));
+  const r = reader(bytes, endian);
+  const word = bits === 64 ? r.u64 : r.u32;
+  for (let at = 0; at + entry <= bytes.length; at += entry) {
+    const [tag, value] = [word(at), word(at + entry / 2)];
+    if (tag === 0) return null;
+    if (addressTags.has(tag) && !loads.some((load) => value >= load.address && value < load.address + load.memory)) {
+      return 'a dynamic section that does not parse';
+    }
+  }
+  return null;
+}
+
+// What every linker's output has and the dynamic linker takes on trust (it
+// crashes on a file without it): loadable segments in address order, each
+// aligned alike in the file and in memory and no bigger in the file, and the
+// dynamic section inside one of them.
+function segmentProblem(segments, tableOffset, tableSize) {
+  const loads = segments.filter(({ type }) => type === 1);
+  const misaligned = ({ offset, address, align }) => align > 1 && ((align & (align - 1)) !== 0 || offset % align !== address % align);
+  const overlaps = (load, i) => i > 0 && load.address < loads[i - 1].address + loads[i - 1].memory;
+  if (loads.length === 0 || loads.some((load, i) => load.memory < load.size || misaligned(load) || overlaps(load, i))
+    || !loads.some((load) => tableOffset >= load.offset && tableOffset + tableSize <= load.offset + load.size)) {
+    return 'loadable segments that do not parse';
+  }
+  const dynamic = segments.filter(({ type }) => type === 2);
+  const inside = (part) => loads.some((load) => part.offset >= load.offset && part.offset + part.size <= load.offset + load.size
+    && part.address - load.address === part.offset - load.offset);
+  return dynamic.length === 1 && inside(dynamic[0]) ? null : 'a dynamic section that does not parse';
 }
 
 function elfMismatch(elf, arch) {

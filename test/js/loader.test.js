@@ -372,9 +372,10 @@ test('in a node without libnode.so (Termux), the libnode-linked binary fails and
       /Tried:\n {2}prebuilds\/android-arm64\/node\.napi\.libnode\.node: .*libnode\.so/);
   });
 
-// A binary's header with every part inside the file, then `edit` applied:
-// an ELF shared object of `bits` and byte order `endian` for e_machine
-// `machine`, with one loadable segment over the whole file and no sections.
+// A binary's header with every part inside the file: an ELF shared object
+// of `bits` and byte order `endian` for e_machine `machine`, with one
+// loadable segment over the whole file, an empty dynamic section in it, and
+// no sections.
 function elfFile({ machine, bits = 64, endian = 'little' }) {
   const wide = bits === 64;
   const [headerSize, entrySize] = wide ? [64, 56] : [52, 32];
@@ -390,10 +391,17 @@ function elfFile({ machine, bits = 64, endian = 'little' }) {
   u16(3, 16);
   u16(machine, 18);
   word(headerSize, wide ? 32 : 28);
-  for (const [i, value] of [entrySize, 1, 0, 0].entries()) u16(value, (wide ? 54 : 42) + 2 * i);
-  u32(1, headerSize);
-  word(0, headerSize + (wide ? 8 : 4));
-  word(bytes.length, headerSize + (wide ? 32 : 16));
+  for (const [i, value] of [entrySize, 2, 0, 0].entries()) u16(value, (wide ? 54 : 42) + 2 * i);
+  // Offset, address, size in the file and in memory.
+  const at = wide ? [8, 16, 32, 40] : [4, 8, 16, 20];
+  const segment = (index, type, [offset, size]) => {
+    const base = headerSize + index * entrySize;
+    u32(type, base);
+    for (const [i, value] of [offset, offset, size, size].entries()) word(value, base + at[i]);
+  };
+  segment(0, 1, [0, bytes.length]);
+  // A dynamic section of one DT_NULL entry, inside the loadable segment.
+  segment(1, 2, [200, wide ? 16 : 8]);
   return bytes;
 }
 
@@ -452,6 +460,11 @@ test('the header of a binary tells its machine in every byte order, and a cut-sh
       'program headers that do not fit in the file (cut short?), not tried'],
     ['ELF of no class', Object.assign(elfFile({ machine: 62 }), { 4: 7 }), 'linux', 'x64',
       'an ELF header that does not parse, not tried'],
+    ['x64 ELF without its dynamic section', Object.assign(elfFile({ machine: 62 }), { 120: 6 }), 'linux', 'x64',
+      'a dynamic section that does not parse, not tried'],
+    ['x64 ELF whose string table lies outside its segments',
+      (() => { const bytes = elfFile({ machine: 62 }); bytes.writeBigUInt64LE(5n, 200); bytes.writeBigUInt64LE(4096n, 208); return bytes; })(),
+      'linux', 'x64', 'a dynamic section that does not parse, not tried'],
     ['x64 PE on win32-x64', peFile(0x8664), 'win32', 'x64', null],
     ['arm64 PE on win32-x64', peFile(0xaa64), 'win32', 'x64', 'built for arm64, this is x64'],
     ['x64 PE cut short', cut(peFile(0x8664), 150), 'win32', 'x64', 'a section that does not fit in the file (cut short?), not tried'],
