@@ -83,6 +83,7 @@ function missingTools(platform = process.platform, env = process.env) {
   const hint = windows ? 'Visual Studio Build Tools with the "Desktop development with C++" workload ' +
       '(it brings CMake; build from its Developer Command Prompt), or winget install Kitware.CMake for CMake alone'
     : termux ? 'pkg install cmake make clang'
+    : platform === 'darwin' ? 'xcode-select --install for make and a compiler, and brew install cmake'
     : 'apt-get install cmake make g++ (Debian, Ubuntu), or your system\'s packages of them';
   return { missing, hint };
 }

@@ -35,6 +35,31 @@ function neededVersions(file) {
   return newestNeeds(result.stdout);
 }
 
+// A library that a binary loads defines its first version even where the
+// binary takes no versioned symbol from it (official Node.js for s390x
+// loads libgcc_s.so.1 so): the needs of `file` with those first versions.
+const firstVersions = { 'libgcc_s.so.1': ['GCC', '3.0'] };
+
+function withLoadedLibraries(needs, libraries) {
+  const floor = { ...needs };
+  for (const library of libraries) {
+    const [family, version] = firstVersions[library] ?? [];
+    if (family && !(family in floor)) floor[family] = version;
+  }
+  return floor;
+}
+
+function loadedLibraries(file) {
+  const result = spawnSync('readelf', ['-d', '--wide', file], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  if (result.error) throw result.error;
+  if (result.status !== 0) throw new Error(`readelf -d ${file}: ${result.stderr.trim()}`);
+  return [...result.stdout.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map(([, name]) => name);
+}
+
+// What a binary that runs `file` is sure to have: its needs and the first
+// versions of the libraries it loads.
+const floorOf = (file) => withLoadedLibraries(neededVersions(file), loadedLibraries(file));
+
 // Each need of `needs` above `floor`, or of a family that `floor` lacks, as
 // a text; none when the floor covers them all.
 function aboveFloor(needs, floor) {
@@ -45,4 +70,4 @@ function aboveFloor(needs, floor) {
 
 const describe = (needs) => Object.entries(needs).sort().map(([family, version]) => `${family}_${version}`).join(' ');
 
-module.exports = { aboveFloor, describe, neededVersions, newestNeeds };
+module.exports = { aboveFloor, describe, floorOf, neededVersions, newestNeeds, withLoadedLibraries };

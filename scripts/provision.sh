@@ -19,6 +19,9 @@ prebuilds           cmake                  cmake
 prebuilds           make                   make
 prebuilds           g++                    g++
 prebuilds           g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+prebuilds           g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
+prebuilds           g++-powerpc64le-linux-gnu  powerpc64le-linux-gnu-g++
+prebuilds           g++-s390x-linux-gnu    s390x-linux-gnu-g++
 prebuilds           binutils               readelf
 prebuilds           g++-mingw-w64-x86-64   x86_64-w64-mingw32-g++
 prebuilds           binutils-mingw-w64-x86-64  x86_64-w64-mingw32-dlltool
@@ -42,6 +45,15 @@ fuzz                clang-14               clang++-14
 fuzz                libclang-rt-14-dev     -
 test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:arm64          qemu-user-static       qemu-aarch64-static
+test:cross          g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
+test:cross          g++-powerpc64le-linux-gnu  powerpc64le-linux-gnu-g++
+test:cross          g++-s390x-linux-gnu    s390x-linux-gnu-g++
+test:cross          g++-i686-linux-gnu     i686-linux-gnu-g++
+test:cross          qemu-user-static       qemu-s390x-static
+test:cross          libgtest-dev           -
+test:cross          debootstrap            debootstrap
+test:cross          cmake                  cmake
+test:cross          make                   make
 test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:node-lines     qemu-user-static       qemu-aarch64-static
 test:runtimes       g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
@@ -62,6 +74,7 @@ test:runtimes       patchelf               patchelf
 test:runtimes       g++-12                 g++-12
 test:runtimes       xz-utils               xz
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:android-hosts  g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static
 test:android-hosts  clang-14               clang++-14
 test:android-hosts  lld-14                 ld.lld-14

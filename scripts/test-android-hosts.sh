@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The package in the two Android hosts, as far as this machine can show it,
 # one part a file in scripts/android-hosts/:
-#  1. every add-on source compiles for aarch64 with clang 14 and libc++ 14,
-#     the toolchain generation of the NDK r24 and r25 (compile-check.sh);
-#  2. the native-module build of the nodejs-mobile React Native plugin,
+#  1. every add-on source compiles for each ABI the plugin builds by default
+#     (armeabi-v7a, arm64-v8a, x86_64) with clang 14 and libc++ 14, the
+#     toolchain generation of the NDK r24 and r25 (compile-check.sh);
+#  2. the native-module build of the nodejs-mobile React Native plugin for
+#     each of those ABIs, linked against the plugin's libnode.so of that ABI,
 #     replayed step by step in the order of its android/build.gradle, with the
 #     real plugin and nodejs-mobile-gyp from npm (pinned, kept in .cache/)
 #     (plugin-build.sh), in official Node.js 18 with npm 10 first on PATH

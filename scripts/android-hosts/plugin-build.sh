@@ -8,10 +8,28 @@
 # docs/android.md says to build an app where the machine's npm is 12; then
 # under npm 11 and npm 12 (which refuses the plugin's command).
 
-# Where the plugin builds an ABI's copy of the project, and where it collects
-# the binaries for the APK, in an app.
-abi_temp=build/nodejs-native-assets-temp-build/nodejs-native-assets-arm64-v8a
-abi_assets=build/nodejs-native-assets/nodejs-native-assets-arm64-v8a
+# The ABIs the plugin builds native modules for unless the app names others
+# (android/build.gradle's abiFilters), each with the plugin's names for it:
+# ABI, npm and gyp arch, V8's arch, the NDK compiler's prefix, and the
+# target of Debian's clang 14 that stands in for the NDK's, on Linux.
+android_abis='
+armeabi-v7a  arm     arm    armv7a-linux-androideabi24  arm-linux-gnueabihf
+arm64-v8a    arm64   arm64  aarch64-linux-android24     aarch64-linux-gnu
+x86_64       x86_64  x64    x86_64-linux-android24      x86_64-linux-gnu
+'
+
+# use_abi ABI: the ABI that the steps below build for. Also sets where the
+# plugin builds the ABI's copy of the project, and where it collects the
+# binaries for the APK, in an app.
+use_abi() {
+  local row
+  row=$(awk -v abi="$1" '$1 == abi' <<<"$android_abis")
+  [[ -n $row ]] || fail "no Android ABI $1"
+  read -r abi abi_arch abi_v8_arch abi_compiler _ <<<"$row"
+  abi_temp=build/nodejs-native-assets-temp-build/nodejs-native-assets-$abi
+  abi_assets=build/nodejs-native-assets/nodejs-native-assets-$abi
+}
+use_abi arm64-v8a
 
 fetch_plugin() {
   [[ -f $plugin/package.json && -f $modules/nodejs-mobile-gyp/package.json ]] && return
@@ -28,22 +46,27 @@ fetch_plugin() {
   rm "$cache/nodejs-mobile-react-native-$plugin_version.tgz"
 }
 
-# The NDK's aarch64-linux-android24-clang(++) and its sysroot's liblog, as the
+# The NDK's <prefix>-clang(++) of each ABI and its sysroot's liblog, as the
 # plugin's environment names them.
 make_stand_in_toolchain() {
-  local bin=$work/toolchain/bin lib=$work/toolchain/lib name
-  mkdir -p "$bin" "$lib"
-  for name in clang clang++; do
-    cat >"$bin/aarch64-linux-android24-$name" <<EOF
+  local bin=$work/toolchain/bin name lib _abi _arch _v8 compiler target
+  mkdir -p "$bin"
+  while read -r _abi _arch _v8 compiler target; do
+    [[ -n $_abi ]] || continue
+    lib=$work/toolchain/lib/$_abi
+    mkdir -p "$lib"
+    for name in clang clang++; do
+      cat >"$bin/$compiler-$name" <<EOF
 #!/bin/sh
-# Stand-in for the NDK's compiler: Debian's clang 14 for aarch64 Linux.
-exec $name-14 --target=aarch64-linux-gnu -fuse-ld=lld -L"$lib" -Wno-unused-command-line-argument "\$@"
+# Stand-in for the NDK's compiler: Debian's clang 14 for $target.
+exec $name-14 --target=$target -fuse-ld=lld -L"$lib" -Wno-unused-command-line-argument "\$@"
 EOF
-    chmod +x "$bin/aarch64-linux-android24-$name"
-  done
+      chmod +x "$bin/$compiler-$name"
+    done
+    clang-14 --target="$target" -fuse-ld=lld -shared -nostdlib -x c /dev/null -o "$lib/liblog.so"
+  done <<<"$android_abis"
   ln -sf "$(command -v llvm-ar-14)" "$bin/llvm-ar"
   ln -sf "$(command -v llvm-ranlib-14)" "$bin/llvm-ranlib"
-  clang-14 --target=aarch64-linux-gnu -fuse-ld=lld -shared -nostdlib -x c /dev/null -o "$lib/liblog.so"
 }
 
 # docs/android.md's way to build an app where the machine's npm is 12: npm 10
@@ -86,7 +109,7 @@ make_app() {
     fail "npm install in ${app#"$root"/} (log: ${app#"$root"/}/install.log)"
 }
 
-# android/build.gradle, for arm64-v8a, with $2 first on PATH (the build
+# android/build.gradle, for the ABI of use_abi, with $2 first on PATH (the build
 # machine's node and npm; by default Node.js 18 and npm 10).
 replay() {
   local app=$1 path=${2:-$app_build_path}
@@ -116,11 +139,11 @@ prepare_copy() {
   PATH="$path:$PATH" node "$plugin/scripts/patch-package.js" "$copy/node_modules/"
 
   # DeleteIncorrectPrebuilds, DetectCorrectPrebuilds.
-  find "$copy/node_modules" -name '*.node' ! -path '*/prebuilds/android-arm64/*' -delete
+  find "$copy/node_modules" -name '*.node' ! -path "*/prebuilds/android-$abi_arch/*" -delete
   local prebuild module
   while IFS= read -r prebuild; do
     # By name, as Gradle does: an earlier pass may have deleted the folder.
-    module=${prebuild%/prebuilds/android-arm64/*}
+    module=${prebuild%/prebuilds/android-"$abi_arch"/*}
     echo "Preparing to use the prebuild in $(basename "$module")"
     rm -rf "$module/build"
     mkdir -p "$module/build/Release"
@@ -129,7 +152,7 @@ prepare_copy() {
     sed -i.bak 's/"install"/"dontinstall"/g; s/"rebuild"/"dontrebuild"/g; s/"gypfile"/"dontgypfile"/g' \
       "$module/package.json"
     rm -rf "$module/binding.gyp" "$module/prebuilds"
-  done < <(find "$copy/node_modules" -path '*/prebuilds/android-arm64/*.node')
+  done < <(find "$copy/node_modules" -path "*/prebuilds/android-$abi_arch/*.node")
 }
 
 # BuildNpmModules, with the plugin's environment and $2 first on PATH; the
@@ -141,14 +164,14 @@ plugin_rebuild() {
   PATH="$path:$PATH" sh -c 'echo "npm $(npm --version 2>/dev/null), node $(node --version)"' >"$log"
   (cd "$copy" && env \
     npm_config_node_engine=v8 npm_config_nodedir="$plugin/android/libnode/" \
-    npm_config_node_gyp="$gyp" npm_config_arch=arm64 npm_config_platform=android \
+    npm_config_node_gyp="$gyp" npm_config_arch="$abi_arch" npm_config_platform=android \
     npm_config_format=make-android PROJECT_DIR="$app/android" NODEJS_MOBILE_GYP="$gyp" \
     PATH="$project/node_modules/.bin:$path:$PATH" TOOLCHAIN="$toolchain" \
     AR="$toolchain/bin/llvm-ar" RANLIB="$toolchain/bin/llvm-ranlib" \
-    CC="$toolchain/bin/aarch64-linux-android24-clang" \
-    CXX="$toolchain/bin/aarch64-linux-android24-clang++" \
-    LINK="$toolchain/bin/aarch64-linux-android24-clang++" V=1 \
-    GYP_DEFINES="target_arch=arm64 v8_target_arch=arm64 android_target_arch=arm64 host_os=linux OS=android" \
+    CC="$toolchain/bin/$abi_compiler-clang" \
+    CXX="$toolchain/bin/$abi_compiler-clang++" \
+    LINK="$toolchain/bin/$abi_compiler-clang++" V=1 \
+    GYP_DEFINES="target_arch=$abi_arch v8_target_arch=$abi_v8_arch android_target_arch=$abi_arch host_os=linux OS=android" \
     npm --verbose --foreground-scripts rebuild --build-from-source) >>"$log" 2>&1
 }
 
@@ -161,15 +184,18 @@ copy_built_assets() {
 }
 
 check_addon() {
-  local addon=$1 log=$2 libnode=$plugin/android/libnode/bin/arm64-v8a/libnode.so
+  local addon=$1 log=$2 libnode=$plugin/android/libnode/bin/$abi/libnode.so machine
   echo "== ${addon#"$root"/}"
-  llvm-readelf-14 -hW "$addon" | grep -E '^ +Machine:'
+  machine=$(llvm-readelf-14 -hW "$addon" | grep -E '^ +Machine:')
+  echo "$machine"
+  [[ $machine == "$(llvm-readelf-14 -hW "$libnode" | grep -E '^ +Machine:')" ]] ||
+    fail "not the machine of the plugin's $abi libnode.so"
   llvm-readelf-14 -dW "$addon" | grep -E 'NEEDED|RUNPATH|RPATH'
   llvm-readelf-14 -dW "$addon" | grep -q 'NEEDED.*\[libnode\.so\]' || fail "no NEEDED libnode.so"
   if llvm-readelf-14 -dW "$addon" | grep -qE 'RUNPATH|RPATH'; then fail "the add-on has a RUNPATH"; fi
   check_load_alignment llvm-readelf-14 "$addon"
   check_elf_only_export llvm-nm-14 "$addon"
-  grep -E -- '-Wl,--no-undefined' "$log" | grep -qE -- 'android/libnode/+bin/arm64-v8a/libnode\.so' ||
+  grep -E -- '-Wl,--no-undefined' "$log" | grep -qE -- "android/libnode/+bin/$abi/libnode\\.so" ||
     fail "the link line lacks -Wl,--no-undefined or the plugin's libnode.so"
   echo "linked with -Wl,--no-undefined against ${libnode#"$root"/}"
   local imports unresolved
@@ -191,20 +217,25 @@ check_assets() {
 
 # The replay for a clean package and for one with a configured host build.
 check_plugin_builds() {
-  echo "== replaying the nodejs-mobile plugin's native build (arm64-v8a)"
+  echo "== replaying the nodejs-mobile plugin's native build"
   rm -rf "$work"
   mkdir -p "$work"
   make_stand_in_toolchain
   packed=$(npm pack -q --pack-destination "$work" | tail -n1)
 
-  echo "-- from a clean package"
+  local each
   make_app "$work/clean"
   rm -rf "$work/clean/$addon_path/build"
-  replay "$work/clean"
-  check_addon "$libnode_linked" "$work/clean/build.log"
-  check_assets "$work/clean" "$addon_asset"
+  for each in $(awk 'NF { print $1 }' <<<"$android_abis"); do
+    use_abi "$each"
+    echo "-- from a clean package, $abi"
+    replay "$work/clean"
+    check_addon "$work/clean/$abi_assets/$addon_asset" "$work/clean/build.log"
+    check_assets "$work/clean" "$addon_asset"
+  done
+  use_abi arm64-v8a
 
-  echo "-- from a package that holds a configured host build"
+  echo "-- from a package that holds a configured host build, $abi"
   make_app "$work/configured"
   local package=$work/configured/$addon_path
   # npm put node-api-headers in the app's node_modules, not in the package's where the preset looks.

@@ -60,13 +60,15 @@ function passing({ status }, { passed, failed }) {
 // `columns`: the row's cells before the counts (e.g. runtime, version, arch);
 // `runtime`: node, bun or deno; `command`: its binary; `env`: the whole
 // environment; `log`: the file the output goes to; `leaveOut`: test files
-// (names without .test.js) this run skips, which the summary says.
-function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
+// (names without .test.js) this run skips, which the summary says; `wrapper`:
+// a command and its arguments that the runtime's command line follows.
+function runSuite({ columns, runtime, command, env, log, leaveOut = [], wrapper = [] }) {
   const runner = runners[runtime];
   const files = testFiles(path.join('test', 'js')).filter((file) => !leaveOut.includes(path.basename(file, '.test.js')));
   const subset = leaveOut.length > 0 ? ` (without ${leaveOut.join(', ')})` : '';
   console.log(`== ${columns.join(' ')}${subset}`);
-  const result = spawnSync(command, runner.args(files), {
+  const [program, ...args] = [...wrapper, command, ...runner.args(files)];
+  const result = spawnSync(program, args, {
     cwd: root, env: { ...env, ...runner.env }, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024,
   });
   const output = `${result.stdout ?? ''}${result.stderr ?? ''}${result.error ? `${result.error.message}\n` : ''}`;
@@ -81,7 +83,7 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [] }) {
   return { ok, ...row };
 }
 
-const widths = [8, 10, 16];
+const widths = [8, 10, 22];
 function line({ columns, counts }) {
   return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
 }

@@ -6,7 +6,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { root } = require('./helpers/binary');
 
-const { aboveFloor, newestNeeds } = require(path.join(root, 'scripts', 'glibc-floor.js'));
+const { aboveFloor, newestNeeds, withLoadedLibraries } = require(path.join(root, 'scripts', 'glibc-floor.js'));
 
 test('the needs are read from the version needs section alone, newest per family', () => {
   // As readelf -V prints a library that defines versions of its own.
@@ -43,4 +43,17 @@ test('a need above the floor, or of a family the floor lacks, is named; equal an
     [{ GCC: '3.0' }, ['GCC_3.0 (the floor: none)']],
   ];
   for (const [needs, expected] of cases) assert.deepStrictEqual(aboveFloor(needs, floor), expected, JSON.stringify(needs));
+});
+
+test('a library the floor loads without versioned symbols gives its first version only', () => {
+  const cases = [
+    [{ GLIBC: '2.28' }, ['libgcc_s.so.1', 'libc.so.6'], { GLIBC: '2.28', GCC: '3.0' }],
+    [{ GLIBC: '2.28', GCC: '4.2.0' }, ['libgcc_s.so.1'], { GLIBC: '2.28', GCC: '4.2.0' }],
+    [{ GLIBC: '2.28' }, ['libstdc++.so.6'], { GLIBC: '2.28' }],
+  ];
+  for (const [needs, libraries, floor] of cases) {
+    assert.deepStrictEqual(withLoadedLibraries(needs, libraries), floor, JSON.stringify([needs, libraries]));
+  }
+  assert.deepStrictEqual(aboveFloor({ GCC: '3.3' }, withLoadedLibraries({}, ['libgcc_s.so.1'])),
+    ['GCC_3.3 (the floor: GCC_3.0)']);
 });

@@ -75,7 +75,8 @@ const windowsHint = 'Visual Studio Build Tools with the "Desktop development wit
 
 test('a source build without cmake, make or a compiler names what to install, and nothing else', () => {
   const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
-  const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
+  const debian = process.platform === 'darwin' ? 'xcode-select --install for make and a compiler, and brew install cmake'
+    : "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
   const target = `${process.platform}-${process.arch}`;
   const asked = 'a source build was asked for';
   const cases = [
@@ -162,7 +163,8 @@ test('the source-build check looks for each platform\'s names of the tools and h
   const installer = path.join(programFiles, 'Microsoft Visual Studio', 'Installer');
   fs.mkdirSync(installer, { recursive: true });
   fs.writeFileSync(path.join(installer, 'vswhere.exe'), '');
-  const debian = "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
+  const debian = process.platform === 'darwin' ? 'xcode-select --install for make and a compiler, and brew install cmake'
+    : "apt-get install cmake make g++ (Debian, Ubuntu), or your system's packages of them";
   const cases = [
     // Windows: names with a PATHEXT extension; no make; Visual Studio's installer counts as a compiler.
     { platform: 'win32', env: { PATH: dirs('cmake.exe', 'cl.exe'), PATHEXT: '.COM;.EXE;.BAT;.CMD' }, missing: [] },

@@ -21,7 +21,7 @@ function makePackage(files, dir = path.join(tempDir(), `package-${packages++}`))
   fs.mkdirSync(dir, { recursive: true });
   for (const [name, content] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    if (content.copy) fs.copyFileSync(content.copy, path.join(dir, name));
+    if (!Buffer.isBuffer(content) && content.copy) fs.copyFileSync(content.copy, path.join(dir, name));
     else fs.writeFileSync(path.join(dir, name), content);
   }
   return dir;
@@ -72,7 +72,7 @@ function fakeReport(header) {
   return report;
 }
 
-test('the C library is told by the runtime\'s report, as Node.js tells it; LIBC overrides', (t) => {
+test('an executable without an interpreter has the C library told by the runtime\'s report; LIBC overrides', (t) => {
   const saved = process.env.LIBC;
   t.after(() => (saved === undefined ? delete process.env.LIBC : (process.env.LIBC = saved)));
   delete process.env.LIBC;
@@ -88,15 +88,21 @@ test('the C library is told by the runtime\'s report, as Node.js tells it; LIBC 
   ];
   for (const { header, libc } of cases) {
     const report = fakeReport(header);
-    assert.strictEqual(hostLibc(report), libc, JSON.stringify(header));
+    assert.strictEqual(hostLibc(report, null), libc, JSON.stringify(header));
     // The report is made without a DNS look-up, and the setting is put back.
     assert.deepStrictEqual([report.seen, report.excludeNetwork], [[true], false]);
-    assert.deepStrictEqual(relative(dir, candidates(dir, 'linux', 'x64', hostLibc(report)).files),
+    assert.deepStrictEqual(relative(dir, candidates(dir, 'linux', 'x64', hostLibc(report, null)).files),
       [`prebuilds/linux-x64/node.napi.${libc}.node`]);
   }
-  assert.strictEqual(hostLibc(null), 'glibc', 'a runtime without process.report');
+  assert.strictEqual(hostLibc(null, null), 'glibc', 'a runtime without process.report');
   process.env.LIBC = 'musl';
   assert.strictEqual(hostLibc(fakeReport({ glibcVersionRuntime: '2.36' })), 'musl');
+  // Anything else is refused rather than taken for glibc.
+  for (const value of ['MUSL', ' musl', 'foo']) {
+    process.env.LIBC = value;
+    assert.throws(() => hostLibc(), { message: `native-dsv: LIBC is ${JSON.stringify(value)}; it must be glibc or musl, or not set` });
+    assert.throws(() => loadAddon(dir, 'linux', 'x64'), /LIBC is/);
+  }
 });
 
 // What this process really runs on: the C library that the dynamic linker
@@ -307,12 +313,12 @@ test('with no binary at all, the error names the folders and the command that bu
   const cases = [
     { root: makePackage({}), platform: 'linux', command: 'npm run build', folders: 'prebuilds/linux-x64/' },
     { root: installed, platform: 'android', command: buildHint(installed),
-      folders: 'prebuilds/android-x64/, prebuilds/android-x64-termux/' },
+      folders: 'prebuilds/android-x86_64/, prebuilds/android-x86_64-termux/' },
   ];
   for (const { root, platform, command, folders } of cases) {
     assert.throws(() => loadAddon(root, platform, 'x64'), (error) => {
       assert.strictEqual(error.message, `native-dsv: could not load a native add-on for ${platform}-x64. ` +
-        `There is no binary in build/Release or ${folders}.\n${hint}${command}`);
+        `There is no binary in build/Release, build/Debug or ${folders}.\n${hint}${command}`);
       assert.ok(!('cause' in error), 'a cause of undefined');
       return true;
     });
@@ -369,3 +375,218 @@ test('in a node without libnode.so (Termux), the libnode-linked binary fails and
     assert.throws(() => loadAddon(onlyLibnode, 'android', 'arm64'),
       /Tried:\n {2}prebuilds\/android-arm64\/node\.napi\.libnode\.node: .*libnode\.so/);
   });
+
+// A binary's header with every part inside the file: an ELF shared object
+// of `bits` and byte order `endian` for e_machine `machine`, with one
+// loadable segment over the whole file, an empty dynamic section in it, and
+// no sections.
+function elfFile({ machine, bits = 64, endian = 'little' }) {
+  const wide = bits === 64;
+  const [headerSize, entrySize] = wide ? [64, 56] : [52, 32];
+  const bytes = Buffer.alloc(256);
+  const big = endian === 'big';
+  const u16 = (value, at) => (big ? bytes.writeUInt16BE(value, at) : bytes.writeUInt16LE(value, at));
+  const u32 = (value, at) => (big ? bytes.writeUInt32BE(value, at) : bytes.writeUInt32LE(value, at));
+  const word = wide ? (value, at) => (big ? bytes.writeBigUInt64BE(BigInt(value), at) : bytes.writeBigUInt64LE(BigInt(value), at)) : u32;
+  bytes.write('\x7fELF', 0, 'latin1');
+  bytes[4] = wide ? 2 : 1;
+  bytes[5] = big ? 2 : 1;
+  bytes[6] = 1;
+  u16(3, 16);
+  u16(machine, 18);
+  word(headerSize, wide ? 32 : 28);
+  for (const [i, value] of [entrySize, 2, 0, 0].entries()) u16(value, (wide ? 54 : 42) + 2 * i);
+  // Offset, address, size in the file and in memory.
+  const at = wide ? [8, 16, 32, 40] : [4, 8, 16, 20];
+  const segment = (index, type, [offset, size]) => {
+    const base = headerSize + index * entrySize;
+    u32(type, base);
+    for (const [i, value] of [offset, offset, size, size].entries()) word(value, base + at[i]);
+  };
+  segment(0, 1, [0, bytes.length]);
+  // A dynamic section of one DT_NULL entry, inside the loadable segment.
+  segment(1, 2, [200, wide ? 16 : 8]);
+  return bytes;
+}
+
+// A PE with one section over the file, and a 64-bit Mach-O with one segment over it.
+function peFile(machine) {
+  const bytes = Buffer.alloc(256);
+  bytes.write('MZ', 0, 'latin1');
+  bytes.writeUInt32LE(64, 60);
+  bytes.write('PE\0\0', 64, 'latin1');
+  bytes.writeUInt16LE(machine, 68);
+  bytes.writeUInt16LE(1, 70);
+  bytes.writeUInt16LE(0, 84);
+  bytes.writeUInt32LE(bytes.length, 88 + 16);
+  bytes.writeUInt32LE(0, 88 + 20);
+  return bytes;
+}
+
+function machoFile(cpu, endian = 'little') {
+  const bytes = Buffer.alloc(256);
+  const u32 = (value, at) => (endian === 'big' ? bytes.writeUInt32BE(value, at) : bytes.writeUInt32LE(value, at));
+  u32(0xfeedfacf, 0);
+  u32(cpu, 4);
+  u32(1, 16);
+  u32(72, 20);
+  u32(0x19, 32);
+  u32(72, 36);
+  u32(bytes.length, 32 + 48);
+  return bytes;
+}
+
+// Each header on each host: loaded (the stand-in load gives a parse), or the
+// reason it was passed over; nothing here reaches dlopen.
+test('the header of a binary tells its machine in every byte order, and a cut-short one is passed over', async (t) => {
+  const cut = (bytes, length) => bytes.subarray(0, length);
+  const cases = [
+    ['x64 ELF on linux-x64', elfFile({ machine: 62 }), 'linux', 'x64', null],
+    ['arm64 ELF on linux-arm64', elfFile({ machine: 183 }), 'linux', 'arm64', null],
+    ['32-bit arm ELF on linux-arm', elfFile({ machine: 40, bits: 32 }), 'linux', 'arm', null],
+    ['32-bit arm ELF on android-arm', elfFile({ machine: 40, bits: 32 }), 'android', 'arm', null],
+    ['ia32 ELF on linux-ia32', elfFile({ machine: 3, bits: 32 }), 'linux', 'ia32', null],
+    ['big-endian s390x ELF on linux-s390x', elfFile({ machine: 22, endian: 'big' }), 'linux', 's390x', null],
+    ['little-endian ppc64 ELF on linux-ppc64', elfFile({ machine: 21 }), 'linux', 'ppc64', null],
+    ['big-endian ppc64 ELF on linux-ppc64', elfFile({ machine: 21, endian: 'big' }), 'linux', 'ppc64',
+      'built for machine 21, 64-bit big-endian, this is ppc64'],
+    ['riscv64 ELF on linux-riscv64', elfFile({ machine: 243 }), 'linux', 'riscv64', null],
+    ['loong64 ELF on linux-loong64', elfFile({ machine: 258 }), 'linux', 'loong64', null],
+    ['big-endian s390x ELF on linux-x64', elfFile({ machine: 22, endian: 'big' }), 'linux', 'x64', 'built for s390x, this is x64'],
+    ['64-bit arm64 ELF on linux-arm', elfFile({ machine: 183 }), 'linux', 'arm', 'built for arm64, this is arm'],
+    ['MIPS ELF on linux-x64', elfFile({ machine: 8, bits: 32, endian: 'big' }), 'linux', 'x64',
+      'built for machine 8, 32-bit big-endian, this is x64'],
+    ['32-bit PowerPC ELF on linux-ppc64', elfFile({ machine: 20, bits: 32, endian: 'big' }), 'linux', 'ppc64',
+      'built for machine 20, 32-bit big-endian, this is ppc64'],
+    ['x64 ELF cut short in its segment', cut(elfFile({ machine: 62 }), 200), 'linux', 'x64',
+      'a loadable segment that does not fit in the file (cut short?), not tried'],
+    ['x64 ELF cut short in its program headers', cut(elfFile({ machine: 62 }), 100), 'linux', 'x64',
+      'program headers that do not fit in the file (cut short?), not tried'],
+    ['ELF of no class', Object.assign(elfFile({ machine: 62 }), { 4: 7 }), 'linux', 'x64',
+      'an ELF header that does not parse, not tried'],
+    ['x64 ELF without its dynamic section', Object.assign(elfFile({ machine: 62 }), { 120: 6 }), 'linux', 'x64',
+      'a dynamic section that does not parse, not tried'],
+    ['x64 ELF whose string table lies outside its segments',
+      (() => { const bytes = elfFile({ machine: 62 }); bytes.writeBigUInt64LE(5n, 200); bytes.writeBigUInt64LE(4096n, 208); return bytes; })(),
+      'linux', 'x64', 'a dynamic section that does not parse, not tried'],
+    ['x64 PE on win32-x64', peFile(0x8664), 'win32', 'x64', null],
+    ['arm64 PE on win32-x64', peFile(0xaa64), 'win32', 'x64', 'built for arm64, this is x64'],
+    ['x64 PE cut short', cut(peFile(0x8664), 150), 'win32', 'x64', 'a section that does not fit in the file (cut short?), not tried'],
+    ['arm64 Mach-O on darwin-arm64', machoFile(0x0100000c), 'darwin', 'arm64', null],
+    ['big-endian x64 Mach-O on darwin-arm64', machoFile(0x01000007, 'big'), 'darwin', 'arm64', 'built for x64, this is arm64'],
+    ['arm64 Mach-O cut short', cut(machoFile(0x0100000c), 120), 'darwin', 'arm64',
+      'a segment that does not fit in the file (cut short?), not tried'],
+    ['x64 ELF on darwin-x64', elfFile({ machine: 62 }), 'darwin', 'x64', 'an ELF binary, this is darwin'],
+  ];
+  const binding = { parse() {} };
+  for (const [name, bytes, platform, arch, reason] of cases) {
+    await t.test(name, () => {
+      const dir = makePackage({ 'build/Release/native_dsv.node': bytes });
+      const saved = process.env.LIBC;
+      process.env.LIBC = 'glibc';
+      try {
+        if (reason === null) {
+          assert.strictEqual(loadAddon(dir, platform, arch, () => binding).binding, binding);
+        } else {
+          assert.throws(() => loadAddon(dir, platform, arch, () => binding),
+            (error) => assert.deepStrictEqual(triedLines(error.message), { 'build/Release/native_dsv.node': reason }) ?? true);
+        }
+      } finally {
+        if (saved === undefined) delete process.env.LIBC;
+        else process.env.LIBC = saved;
+      }
+    });
+  }
+});
+
+// A real binary cut short would kill the process (SIGBUS) if dlopen mapped
+// it, so each runs in a child, with a good prebuild after it.
+test('a cut-short copy of the add-on is passed over before it is opened', { skip: !posix && 'dlopen maps ELF here' }, async (t) => {
+  const whole = fs.readFileSync(binaryPath());
+  for (const length of [1000, 40000, Math.floor(whole.length / 2), whole.length - 1]) {
+    await t.test(`${length} of ${whole.length} bytes`, () => {
+      const dir = makePackage({
+        'build/Release/native_dsv.node': whole.subarray(0, length),
+        [`prebuilds/${target}/node.napi.node`]: { copy: binaryPath() },
+      });
+      assert.strictEqual(loadInChild(dir).stdout, `loaded ${path.join('prebuilds', target, 'node.napi.node')}\n`);
+      fs.rmSync(path.join(dir, 'prebuilds'), { recursive: true });
+      const reason = triedLines(loadInChild(dir).stdout)['build/Release/native_dsv.node'];
+      assert.match(reason, /(does|do) not fit in the file \(cut short\?\), not tried$/);
+    });
+  }
+});
+
+test('what a candidate throws is reported whatever it is, and links are followed once', async (t) => {
+  const dir = makePackage({ [`prebuilds/${target}/node.napi.node`]: { copy: binaryPath() } });
+  for (const [name, thrown, reason] of [['a string', 'init failed', 'init failed'], ['undefined', undefined, 'undefined'],
+    ['an Error of two lines', new Error('first\nsecond'), 'first']]) {
+    await t.test(`a load that throws ${name}`, () => {
+      assert.throws(() => loadAddon(dir, process.platform, process.arch, () => {
+        throw thrown;
+      }), (error) => {
+        assert.deepStrictEqual(triedLines(error.message), { [`prebuilds/${target}/node.napi.node`]: reason });
+        assert.match(error.message, /\nTo build it here, run: /);
+        return true;
+      });
+    });
+  }
+  await t.test('a getter of parse that throws', () => {
+    const binding = Object.defineProperty({}, 'parse', { get() { throw 'no parse'; } });
+    assert.throws(() => loadAddon(dir, process.platform, process.arch, () => binding),
+      (error) => assert.deepStrictEqual(triedLines(error.message), { [`prebuilds/${target}/node.napi.node`]: 'no parse' }) ?? true);
+  });
+  await t.test('a *.node link to a file of another extension', { skip: !posix && 'symbolic links need privileges on Windows' }, () => {
+    const linked = makePackage({ 'build/Release/libnative_dsv.so': 'console.log("ran as JavaScript");\n' });
+    fs.symlinkSync('libnative_dsv.so', path.join(linked, 'build', 'Release', 'native_dsv.node'));
+    const child = loadInChild(linked);
+    assert.doesNotMatch(child.stdout, /ran as JavaScript/);
+    assert.deepStrictEqual(triedLines(child.stdout),
+      { 'build/Release/native_dsv.node': 'a link to libnative_dsv.so, which is not a .node file' });
+  });
+  await t.test('a link that is checked and loaded as the file it leads to', { skip: !posix && 'symbolic links need privileges on Windows' }, () => {
+    const linked = makePackage({ 'build/Release/real.node': { copy: binaryPath() } });
+    fs.symlinkSync('real.node', path.join(linked, 'build', 'Release', 'native_dsv.node'));
+    const seen = [];
+    loadAddon(linked, process.platform, process.arch, (file) => seen.push(file) && require(file));
+    // The link comes first by name, and what is loaded for it is the file it leads to.
+    assert.deepStrictEqual(seen.map((file) => path.basename(file)), ['real.node']);
+  });
+});
+
+test('binaries for the other C library are named as passed over; LIBC is glibc or musl', (t) => {
+  const saved = process.env.LIBC;
+  t.after(() => (saved === undefined ? delete process.env.LIBC : (process.env.LIBC = saved)));
+  const dir = makePackage({ 'prebuilds/linux-x64/node.napi.glibc.node': elfFile({ machine: 62 }) });
+  process.env.LIBC = 'musl';
+  assert.throws(() => loadAddon(dir, 'linux', 'x64', () => ({ parse() {} })), (error) => {
+    assert.deepStrictEqual(triedLines(error.message), { 'prebuilds/linux-x64/node.napi.glibc.node': 'built for glibc, this is musl (not tried)' });
+    return true;
+  });
+});
+
+// The report waits for every worker thread; the interpreter read does not.
+test('the C library is told while a worker is busy', { skip: noMaps }, async () => {
+  const { Worker } = require('node:worker_threads');
+  const flag = new Int32Array(new SharedArrayBuffer(4));
+  const worker = new Worker(`const { workerData } = require('node:worker_threads');
+    const flag = new Int32Array(workerData);
+    Atomics.store(flag, 0, 1);
+    Atomics.notify(flag, 0);
+    while (Atomics.load(flag, 0) === 1);`, { eval: true, workerData: flag.buffer });
+  try {
+    while (Atomics.load(flag, 0) === 0) await new Promise((resolve) => setTimeout(resolve, 5));
+    const saved = process.env.LIBC;
+    delete process.env.LIBC;
+    try {
+      assert.match(hostLibc(), /^(glibc|musl)$/);
+    } finally {
+      if (saved !== undefined) process.env.LIBC = saved;
+    }
+    // The worker spins until told, so it was busy the whole time.
+    assert.strictEqual(Atomics.load(flag, 0), 1);
+  } finally {
+    Atomics.store(flag, 0, 2);
+    await worker.terminate();
+  }
+});

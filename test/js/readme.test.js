@@ -47,8 +47,10 @@ const viaFormat = {
 // (with '/', which also holds inside a template literal on Windows), or `pkg`.
 function runnable(source, pkg) {
   const extension = /^import .* from 'native-dsv';$/m.test(source) ? '.mjs' : '.js';
+  const name = JSON.stringify(pkg.split(path.sep).join('/'));
   const text = source
-    .replaceAll("require('native-dsv')", `require(${JSON.stringify(pkg.split(path.sep).join('/'))})`)
+    .replaceAll("require('native-dsv')", `require(${name})`)
+    .replaceAll("require.resolve('native-dsv')", `require.resolve(${name})`)
     .replaceAll("from 'native-dsv'", `from ${JSON.stringify(pathToFileURL(path.join(pkg, 'index.js')).href)}`);
   return { text: `${viaFormat[extension]}\n${text}`, extension };
 }

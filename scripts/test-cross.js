@@ -1,0 +1,104 @@
+#!/usr/bin/env node
+'use strict';
+// The C++ tests and the JS suite on the architectures that this machine runs
+// under qemu-user (s390x, big-endian; ppc64le; armv7l, 32-bit) or natively
+// by the target's own loader (ia32: only a native 32-bit run opens files as
+// a 32-bit process does). Cross-built with Debian's toolchains.
+//   npm run test:cross [ARCH...]
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+const { officialNode } = require('./official-node');
+const { buildJobs, requireSystem, root, run } = require('./lib/process');
+const { report, runSuite } = require('./lib/suite');
+
+// node: the official Node.js build (line, target) whose suite runs there
+// under qemu-user; root: the Debian root (scripts/debian-root.sh) whose own
+// Node.js runs it natively.
+const targets = [
+  { arch: 's390x', triple: 's390x-linux-gnu', qemu: 'qemu-s390x', node: ['20', 'linux-s390x'] },
+  { arch: 'ppc64le', triple: 'powerpc64le-linux-gnu', qemu: 'qemu-ppc64le', node: ['20', 'linux-ppc64le'] },
+  { arch: 'armv7l', triple: 'arm-linux-gnueabihf', qemu: 'qemu-arm', node: ['20', 'linux-armv7l'] },
+  { arch: 'ia32', triple: 'i686-linux-gnu', root: 'i386-bookworm' },
+];
+
+// Only the files whose results depend on the architecture:
+// reading and splitting (byte order, word size), options and arguments
+// (integer widths), workers and leaks (the add-on's memory), and the loader
+// (the machine of a binary). The rest test the package, its scripts and the
+// CLI's process handling, which run the same on every architecture and need
+// npm and a compiler there.
+const archFiles = ['lines', 'separators', 'options', 'arguments', 'workers', 'leaks', 'loader'];
+const allFiles = require('node:fs').readdirSync(path.join(root, 'test', 'js'))
+  .filter((name) => name.endsWith('.test.js')).map((name) => name.slice(0, -'.test.js'.length));
+
+const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
+
+function cppTests({ arch, qemu }) {
+  const preset = `${arch}-linux`;
+  const start = Date.now();
+  const echo = { echo: true };
+  run('cmake', ['--preset', preset], echo);
+  run('cmake', ['--build', '--preset', preset, '--parallel', String(buildJobs)], echo);
+  const result = spawnSync('ctest', ['--preset', preset, '-j', String(buildJobs)], { cwd: root, encoding: 'utf8' });
+  const output = `${result.stdout}${result.stderr}`;
+  const counts = output.match(/(\d+)% tests passed, (\d+) tests failed out of (\d+)/);
+  const ok = result.status === 0 && counts !== null;
+  if (!ok) process.stdout.write(output);
+  const failed = counts ? Number(counts[2]) : NaN;
+  const total = counts ? Number(counts[3]) : NaN;
+  const how = qemu ? 'qemu-user' : 'native';
+  const row = {
+    ok,
+    columns: [arch, 'C++', how],
+    counts: `passed ${total - failed}, failed ${failed} (${seconds(start)})${ok ? '' : '  FAILED'}`,
+  };
+  console.log(`== ${row.columns.join(' ')}: ${row.counts}`);
+  return row;
+}
+
+// How a target's runtime runs: its binary, what it runs under, and how.
+function runtimeOf({ triple, qemu, node: official, root: debianRoot }) {
+  if (debianRoot) {
+    return { node: 'node', how: `debian ${debianRoot}`, wrapper: ['bash', path.join(root, 'scripts', 'debian-root.sh'), 'run', debianRoot] };
+  }
+  const node = officialNode(...official);
+  return {
+    node,
+    how: 'qemu-user',
+    wrapper: ['bash', path.join(root, 'scripts', 'qemu-run.sh'), qemu],
+    env: { PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`, QEMU_LD_PREFIX: `/usr/${triple}` },
+  };
+}
+
+function suite(target) {
+  const { arch } = target;
+  const { node, how, wrapper, env: own } = runtimeOf(target);
+  const env = {
+    ...process.env,
+    ...own,
+    NATIVE_DSV_BINARY: path.join(root, `build-${arch}`, 'Release', 'native_dsv.node'),
+  };
+  const version = spawnSync(wrapper[0], [...wrapper.slice(1), node, '--version'], { env, encoding: 'utf8' })
+    .stdout.trim() || '?';
+  const start = Date.now();
+  const result = runSuite({
+    columns: [arch, version, how], runtime: 'node', command: node, env, wrapper,
+    log: path.join(root, `build-${arch}`, `suite-${version}.log`),
+    leaveOut: allFiles.filter((name) => !archFiles.includes(name)),
+  });
+  return { ...result, counts: `${result.counts} (${seconds(start)})` };
+}
+
+const only = process.argv.slice(2);
+const chosen = only.length > 0 ? targets.filter(({ arch }) => only.includes(arch)) : targets;
+if (chosen.length === 0) {
+  console.error(`test-cross: no target ${only.join(', ')} (there are ${targets.map(({ arch }) => arch).join(', ')})`);
+  process.exit(2);
+}
+requireSystem('test:cross', { echo: true });
+const results = [];
+for (const target of chosen) {
+  results.push(cppTests(target));
+  if (target.node || target.root) results.push(suite(target));
+}
+report(['arch', 'runtime', 'how'], results);
