@@ -1,7 +1,7 @@
 // Compiled by test/js/types.test.js with tsc --noEmit; every @ts-expect-error
 // line must fail to compile, and every other line must compile.
 import {
-  parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseFailure, type ParseOptions,
+  binary, parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseFailure, type ParseOptions,
 } from 'native-dsv';
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
@@ -103,3 +103,9 @@ const bigint: ParseErrorCode = 'BigintExpected';
 const misspelt: ParseErrorCode = 'BigIntExpected';
 
 void [city, strictCity, byNumber, plain, notArray, firstField, notKnown, wrongMode, ok, unknown, bigint, misspelt];
+
+// Which binary loaded: read-only, of two kinds.
+expectType<Equal<typeof binary.kind, 'native' | 'wasm'>>();
+expectType<Equal<typeof binary.file, string>>();
+// @ts-expect-error the record is read-only
+binary.kind = 'wasm';
