@@ -101,26 +101,41 @@ class Instance {
     return wrapped;
   }
 
-  // V8's string conversions: a leading U+FEFF is kept (emnapi's TextDecoder
-  // drops it from strings over 16 bytes), and a lone surrogate becomes
-  // U+FFFD in UTF-8 (emnapi encodes it as half of a pair).
+  // The memory as bytes and as 32-bit words, made again only when it grew.
+  views() {
+    const { buffer } = this.memory;
+    if (this.viewed !== buffer) {
+      this.viewed = buffer;
+      this.heap = Buffer.from(buffer);
+      this.words = new Uint32Array(buffer);
+    }
+    return this;
+  }
+
+  // V8's string conversions, and quicker than emnapi's for the many short
+  // strings of a call: a leading U+FEFF is kept (emnapi's TextDecoder drops
+  // it from strings over 16 bytes), and a lone surrogate becomes U+FFFD in
+  // UTF-8 (emnapi encodes it as half of a pair).
   strings(napi) {
-    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
     const encoder = new TextEncoder();
     const done = (env) => this.context.envStore.get(env).clearLastError();
     const failed = (env) => this.context.envStore.get(env).setLastError(napiGenericFailure);
     return {
       napi_create_string_utf8: (env, pointer, length, result) => {
-        if (!env || !pointer || !result || length <= 16 || length > 0x7fffffff) {
+        // The add-on passes no NAPI_AUTO_LENGTH (-1 here) and no other odd argument: emnapi checks those.
+        if (!env || !result || !pointer || length < 0 || (result & 3) !== 0) {
           return napi.napi_create_string_utf8(env, pointer, length, result);
         }
+        // Addresses from 2 GB up arrive as negative numbers.
+        const start = pointer >>> 0;
+        const { heap, words } = this.views();
         let text;
         try {
-          text = decoder.decode(this.bytes(pointer, length));
+          text = heap.toString('utf8', start, start + length);
         } catch {
           return failed(env);
         }
-        this.view().setUint32(result >>> 0, this.context.addToCurrentScope(text).id, true);
+        words[(result >>> 0) / 4] = this.context.addToCurrentScope(text).id;
         return done(env);
       },
       napi_get_value_string_utf8: (env, value, buffer, size, result) => {

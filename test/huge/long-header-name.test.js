@@ -1,11 +1,12 @@
 'use strict';
 // Inputs past what the host can hold: a header name longer than the longest
 // string V8 can make (0x1fffffe8 UTF-16 units), with a data line that uses
-// it, and a line of 1.25 GB. Once the first aborted the process; now the
-// call throws and the add-on stays usable, natively and in the WebAssembly
-// binary (whose 4 GB memory the line fills most of), with the same error,
-// no descriptor left open and no memory kept from one call to the next.
-// The files are 512 MB and 1.25 GB and a child needs up to 4 GB, so
+// it, a line of 1.25 GB and one of 3 GB. Once the first aborted the process;
+// now the call throws and the add-on stays usable, natively and in the
+// WebAssembly binary (whose 4 GB memory the second fills most of), with the
+// same error but for the 3 GB line, which that memory cannot hold; no
+// descriptor is left open and no memory kept from one call to the next.
+// The files are 512 MB, 1.25 GB and 3 GB (sparse) and a child needs up to 4 GB, so
 // `npm test` leaves this out: run it with `npm run test:huge`.
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -19,10 +20,14 @@ const NAME_BYTES = 0x1fffffe9;
 const LINE_BYTES = 1.25 * 2 ** 30;
 const wasmFile = path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm');
 
-// `bytes` of x, then `rest`.
-function writeLongFile(file, bytes, rest) {
+// `bytes` of x (of NUL, in a sparse file, when `sparse`), then `rest`.
+function writeLongFile(file, bytes, rest, sparse) {
   const descriptor = fs.openSync(file, 'w');
   try {
+    if (sparse) {
+      fs.writeSync(descriptor, rest, bytes);
+      return;
+    }
     const chunk = Buffer.alloc(1 << 26, 'x');
     for (let left = bytes; left > 0; left -= chunk.length)
       fs.writeSync(descriptor, chunk, 0, Math.min(left, chunk.length));
@@ -52,6 +57,7 @@ for (let round = 0; round < 2; round++) {
   } catch (error) {
     failures.push({ isError: error instanceof Error, code: error.code, message: error.message });
   }
+  global.gc();
   resident.push(process.memoryUsage().rss);
 }
 const next = parse(small).map((row) => Object.fromEntries(Object.entries(row)));
@@ -59,7 +65,7 @@ process.stdout.write(JSON.stringify({ failures, next, leftOpen: onLong(), reside
 `;
 
 function runChild(binary, long, small, header) {
-  const child = spawnSync(process.execPath, ['-e', CHILD, binary, long, small, String(header)], {
+  const child = spawnSync(process.execPath, ['--expose-gc', '-e', CHILD, binary, long, small, String(header)], {
     encoding: 'utf8',
     maxBuffer: 1 << 20,
   });
@@ -74,18 +80,24 @@ const cases = [
     failure: { isError: true, code: 'GenericFailure',
       message: `header name at column index 0 is too long (${NAME_BYTES} bytes)` } },
   { name: 'a line of 1.25 GB', bytes: LINE_BYTES, rest: '\n', header: false },
+  // More than the wasm binary's 4 GB can hold while it grows: there, and only
+  // there, memory runs out; the call's instance is dropped, the next one is new.
+  { name: 'a line of 3 GB', bytes: 3 * 2 ** 30, rest: '\n', header: false, sparse: true,
+    failures: { native: { isError: true, code: 'GenericFailure', message: '' },
+      wasm: { isError: true, code: 'GenericFailure', message: 'out of memory' } } },
 ];
 
-for (const { name, bytes, rest, header, failure } of cases) {
-  test(`${name} throws instead of aborting, the same in every binary, and keeps nothing`, (t) => {
+for (const { name, bytes, rest, header, failure, failures, sparse } of cases) {
+  test(`${name} throws instead of aborting, in every binary, and keeps nothing`, (t) => {
     const small = writeFixture('a,b\n1,2\n');
     const long = writeFixture('');
-    writeLongFile(long, bytes, rest);
+    writeLongFile(long, bytes, rest, sparse);
     try {
       let expected = failure;
       for (const [kind, binary] of binaries) {
         const got = runChild(binary, long, small, header);
         t.diagnostic(`${kind}: ${JSON.stringify(got.failures[0])}, resident ${got.resident.map((r) => `${Math.round(r / 2 ** 20)} MB`).join(' then ')}`);
+        if (failures) expected = failures[kind];
         expected ??= got.failures[0];
         assert.notStrictEqual(expected, null, `${kind}: the call did not fail`);
         assert.deepStrictEqual(got.failures, [expected, expected], kind);
