@@ -138,6 +138,12 @@ class Instance {
         words[(result >>> 0) / 4] = this.context.addToCurrentScope(text).id;
         return done(env);
       },
+      // One a row: emnapi's makes a view of the memory each time.
+      napi_create_array: (env, result) => {
+        if (!env || !result || (result & 3) !== 0) return napi.napi_create_array(env, result);
+        this.views().words[(result >>> 0) / 4] = this.context.addToCurrentScope([]).id;
+        return done(env);
+      },
       napi_get_value_string_utf8: (env, value, buffer, size, result) => {
         const handle = env && value ? this.context.handleStore.get(value) : undefined;
         if (typeof handle?.value !== 'string' || (!buffer && !result)) {
