@@ -16,18 +16,10 @@ const { root } = lib;
 const floorLine = '18';
 const jobs = String(lib.buildJobs);
 
-// folder: prebuilds/<folder>/, in process.arch's names (arm for armv7l, ppc64 for
-// ppc64le), as the loader looks there; preset: the CMake preset that builds it; node:
-// the official Node.js build whose needs are the floor (none: no floor).
-const targets = [
-  { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
-  { folder: 'linux-x64', preset: 'x64-linux-musl-addon', name: 'node.napi.musl.node' },
-  { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
-  { folder: 'linux-arm', preset: 'armv7l-linux-addon', name: 'node.napi.glibc.node', node: 'linux-armv7l' },
-  { folder: 'linux-ppc64', preset: 'ppc64le-linux-addon', name: 'node.napi.glibc.node', node: 'linux-ppc64le' },
-  { folder: 'linux-s390x', preset: 's390x-linux-addon', name: 'node.napi.glibc.node', node: 'linux-s390x' },
-  { folder: 'win32-x64', preset: 'windows-x64', name: 'node.napi.node' },
-];
+// Every target of scripts/matrix.json: prebuilds/<folder>/<name>, built by the
+// CMake preset; node: the official Node.js build whose needs are the floor.
+const targets = require('./matrix.json').targets
+  .map(({ folder, name, preset, floor }) => ({ folder, preset, name, ...(floor && { node: floor }) }));
 
 function run(command, args) {
   lib.run(command, args, {

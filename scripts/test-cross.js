@@ -13,23 +13,9 @@ const { officialNode } = require('./official-node');
 const { buildJobs, requireSystem, root, run } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
 
-// node: the official Node.js build (line, target) whose suite runs there
-// under qemu-user; root: the Debian root (scripts/debian-root.sh) whose own
-// Node.js runs it natively.
-const targets = [
-  { arch: 's390x', triple: 's390x-linux-gnu', qemu: 'qemu-s390x', node: ['20', 'linux-s390x'] },
-  { arch: 'ppc64le', triple: 'powerpc64le-linux-gnu', qemu: 'qemu-ppc64le', node: ['20', 'linux-ppc64le'] },
-  { arch: 'armv7l', triple: 'arm-linux-gnueabihf', qemu: 'qemu-arm', node: ['20', 'linux-armv7l'] },
-  { arch: 'ia32', triple: 'i686-linux-gnu', root: 'i386-bookworm' },
-];
-
-// Only the files whose results depend on the architecture:
-// reading and splitting (byte order, word size), options and arguments
-// (integer widths), workers and leaks (the add-on's memory), and the loader
-// (the machine of a binary). The rest test the package, its scripts and the
-// CLI's process handling, which run the same on every architecture and need
-// npm and a compiler there.
-const archFiles = ['lines', 'separators', 'options', 'arguments', 'workers', 'leaks', 'loader'];
+// The cross runs of scripts/matrix.json, and the JS files they run (the
+// matrix says which and why).
+const { cross: targets, archFiles: { files: archFiles } } = require('./matrix.json');
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((name) => name.endsWith('.test.js')).map((name) => name.slice(0, -'.test.js'.length));
 
