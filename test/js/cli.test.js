@@ -655,3 +655,29 @@ test('a reader that pauses gets every row', async () => {
   assert.strictEqual(status, 0);
   assert.strictEqual(JSON.parse(text).length, 300000);
 });
+
+// What the writer holds is bounded by the stream's buffer: it takes the next
+// piece only after 'drain', however many are ready.
+test('the writer takes no piece beyond a full buffer until it drains', async () => {
+  const { Writable } = require('node:stream');
+  const { writeChunks } = require(path.join(root, 'bin', 'standard-output.js'));
+  const held = [];
+  const stream = new Writable({ highWaterMark: 4, write: (chunk, encoding, done) => held.push(done) });
+  let taken = 0;
+  function* pieces() {
+    for (let i = 0; i < 1000; i++) {
+      taken++;
+      yield 'piece\n';
+    }
+  }
+  const writing = writeChunks(pieces(), stream);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.strictEqual(taken, 1);
+  let finished = false;
+  writing.then(() => (finished = true));
+  while (!finished) {
+    held.shift()?.();
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  assert.strictEqual(taken, 1000);
+});
