@@ -12,7 +12,8 @@
 // it is open and parse opens this process's own descriptor of it, so nothing
 // is left behind whichever way the process ends. Elsewhere the copy has a
 // name until it is removed on exit, or on SIGINT, SIGTERM or SIGHUP, after
-// which the process ends by that signal. The handlers come before the folder.
+// which the process ends by that signal. The handlers come before the folder,
+// so no signal falls between the two.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -51,6 +52,11 @@ function unnamed(fd, file, folder) {
   return { own, keepFolder: false };
 }
 
+// Set once a signal has removed the copy: Deno ends the process some time
+// after it raises the signal again, and until then nothing may go on to
+// parse the copy that is gone.
+let signalled = false;
+
 // The exit status a signal stands for in a shell (128 + its number).
 function signalStatus(signal) {
   return 128 + (os.constants.signals[signal] ?? 0);
@@ -79,6 +85,7 @@ function removeOnExit() {
     }
   };
   function onSignal(signal) {
+    signalled = true;
     remove();
     listen(false);
     try {
@@ -139,6 +146,7 @@ function copyTo(write) {
       reject(error);
     };
     const onData = (chunk) => {
+      if (signalled) return;
       try {
         write(chunk);
       } catch (error) {
@@ -146,20 +154,16 @@ function copyTo(write) {
       }
     };
     input.on('data', onData);
-    input.once('end', resolve);
+    input.once('end', () => signalled || resolve());
     input.once('error', (error) => fail(new InputError(error.message)));
   });
 }
 
+// Node.js's stand-in for what it has no stream for is a bare Readable; every
+// real stream of standard input (a socket, a terminal, a file, Bun's and
+// Deno's own) is of a class of its own.
 function streamable() {
-  let stat;
-  try {
-    stat = fs.fstatSync(0);
-  } catch {
-    return true;
-  }
-  if (stat.isBlockDevice()) return false;
-  return !stat.isSocket() || process.stdin instanceof require('node:net').Socket;
+  return process.stdin.constructor !== require('node:stream').Readable;
 }
 
 async function readDirectly(write) {
@@ -173,7 +177,7 @@ async function readDirectly(write) {
       await new Promise((resolve) => setTimeout(resolve, 10));
       continue;
     }
-    if (count === 0) return;
+    if (count === 0) return signalled ? new Promise(() => {}) : undefined;
     write(buffer.subarray(0, count));
   }
 }
@@ -239,11 +243,15 @@ async function copyStandardInput() {
     throw new InputError(`cannot make a temporary file for a copy of it: ${error.message}`);
   }
   const named = unnamed(fd, file, folder);
-  // Nothing has a name any more: only the descriptor is left to close. The
-  // handlers stay, since removing them would swallow a signal that came in
-  // the meantime.
-  if (named && !named.keepFolder) cleanup.hold(null, close);
-  const { done } = cleanup;
+  let { done } = cleanup;
+  if (named && !named.keepFolder) {
+    // Nothing has a name any more, so a signal may end the process as it
+    // would without handlers. They go once the event loop has handed them
+    // what came in the meantime: removed at once, they would swallow it.
+    cleanup.hold(null, () => {});
+    setImmediate(cleanup.done);
+    done = close;
+  }
   try {
     await copyTo(limitedWriter(fd, limit));
   } catch (error) {

@@ -42,16 +42,9 @@ const turn = () => new Promise((resolve) => setImmediate(resolve));
 // Where the runtime has no stream for what descriptor 1 is (a block device,
 // a folder, a datagram socket: Node.js hands over one that throws every
 // write away), it is written as cat writes it, and a write that fails says so.
+// Node.js's stand-in is a bare Writable; every real stream is of a class of its own.
 function streamable(stream) {
-  if (stream !== process.stdout) return true;
-  let stat;
-  try {
-    stat = require('node:fs').fstatSync(1);
-  } catch {
-    return true;
-  }
-  if (stat.isBlockDevice() || stat.isDirectory()) return false;
-  return !stat.isSocket() || stream instanceof require('node:net').Socket;
+  return stream !== process.stdout || stream.constructor !== require('node:stream').Writable;
 }
 
 function writeDirectly(chunks) {

@@ -16,21 +16,11 @@ const { root } = lib;
 const floorLine = '18';
 const jobs = String(lib.buildJobs);
 
-// folder: prebuilds/<folder>/, in process.arch's names (arm for armv7l, ppc64 for
-// ppc64le), as the loader looks there; preset: the CMake preset that builds it; node:
-// the official Node.js build whose needs are the floor (none: no floor); built: the
-// file that the preset makes in Release/, if not native_dsv.node.
-const targets = [
-  { folder: 'linux-x64', preset: 'x64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-x64' },
-  { folder: 'linux-x64', preset: 'x64-linux-musl-addon', name: 'node.napi.musl.node' },
-  { folder: 'linux-arm64', preset: 'arm64-linux-addon', name: 'node.napi.glibc.node', node: 'linux-arm64' },
-  { folder: 'linux-arm', preset: 'armv7l-linux-addon', name: 'node.napi.glibc.node', node: 'linux-armv7l' },
-  { folder: 'linux-ppc64', preset: 'ppc64le-linux-addon', name: 'node.napi.glibc.node', node: 'linux-ppc64le' },
-  { folder: 'linux-s390x', preset: 's390x-linux-addon', name: 'node.napi.glibc.node', node: 'linux-s390x' },
-  { folder: 'win32-x64', preset: 'windows-x64', name: 'node.napi.node' },
-  // Loaded through emnapi where no native binary serves (load-wasm.js).
-  { folder: 'wasm32', preset: 'wasm32-addon', name: 'native_dsv.wasm', built: 'native_dsv.wasm' },
-];
+// Every target of scripts/matrix.json: prebuilds/<folder>/<name>, built by the
+// CMake preset; node: the official Node.js build whose needs are the floor;
+// built: the file that the preset makes in Release/, if not native_dsv.node.
+const targets = require('./matrix.json').targets
+  .map(({ folder, name, preset, floor, built }) => ({ folder, preset, name, ...(floor && { node: floor }), ...(built && { built }) }));
 
 function run(command, args) {
   lib.run(command, args, {

@@ -4,31 +4,19 @@
 // under qemu-user (s390x, big-endian; ppc64le; armv7l, 32-bit) or natively
 // by the target's own loader (ia32: only a native 32-bit run opens files as
 // a 32-bit process does). Cross-built with Debian's toolchains.
-//   npm run test:cross [ARCH...]
+//   npm run test:cross [-- [--docs] ARCH...]
+// --docs writes the results into docs/platforms.md.
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { buildJobs, requireSystem, root, run } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
 
-// node: the official Node.js build (line, target) whose suite runs there
-// under qemu-user; root: the Debian root (scripts/debian-root.sh) whose own
-// Node.js runs it natively.
-const targets = [
-  { arch: 's390x', triple: 's390x-linux-gnu', qemu: 'qemu-s390x', node: ['20', 'linux-s390x'] },
-  { arch: 'ppc64le', triple: 'powerpc64le-linux-gnu', qemu: 'qemu-ppc64le', node: ['20', 'linux-ppc64le'] },
-  { arch: 'armv7l', triple: 'arm-linux-gnueabihf', qemu: 'qemu-arm', node: ['20', 'linux-armv7l'] },
-  { arch: 'ia32', triple: 'i686-linux-gnu', root: 'i386-bookworm' },
-];
-
-// Only the files whose results depend on the architecture:
-// reading and splitting (byte order, word size), options and arguments
-// (integer widths), workers and leaks (the add-on's memory), and the loader
-// (the machine of a binary). The rest test the package, its scripts and the
-// CLI's process handling, which run the same on every architecture and need
-// npm and a compiler there.
-const archFiles = ['lines', 'separators', 'options', 'arguments', 'workers', 'leaks', 'loader'];
-const allFiles = require('node:fs').readdirSync(path.join(root, 'test', 'js'))
+// The cross runs of scripts/matrix.json, and the JS files they run (the
+// matrix says which and why).
+const { cross: targets, archFiles: { files: archFiles } } = require('./matrix.json');
+const allFiles = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((name) => name.endsWith('.test.js')).map((name) => name.slice(0, -'.test.js'.length));
 
 const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
@@ -43,6 +31,7 @@ function cppTests({ arch, qemu }) {
   const output = `${result.stdout}${result.stderr}`;
   const counts = output.match(/(\d+)% tests passed, (\d+) tests failed out of (\d+)/);
   const ok = result.status === 0 && counts !== null;
+  const time = seconds(start);
   if (!ok) process.stdout.write(output);
   const failed = counts ? Number(counts[2]) : NaN;
   const total = counts ? Number(counts[3]) : NaN;
@@ -50,7 +39,8 @@ function cppTests({ arch, qemu }) {
   const row = {
     ok,
     columns: [arch, 'C++', how],
-    counts: `passed ${total - failed}, failed ${failed} (${seconds(start)})${ok ? '' : '  FAILED'}`,
+    counts: `passed ${total - failed}, failed ${failed} (${time})${ok ? '' : '  FAILED'}`,
+    cells: [arch, 'C++ tests', how, total - failed, failed, 0, time],
   };
   console.log(`== ${row.columns.join(' ')}: ${row.counts}`);
   return row;
@@ -86,10 +76,27 @@ function suite(target) {
     log: path.join(root, `build-${arch}`, `suite-${version}.log`),
     leaveOut: allFiles.filter((name) => !archFiles.includes(name)),
   });
-  return { ...result, counts: `${result.counts} (${seconds(start)})` };
+  const time = seconds(start);
+  const counts = result.counts.match(/passed (\S+), failed (\S+), skipped (\S+)/).slice(1);
+  return { ...result, counts: `${result.counts} (${time})`, cells: [arch, `Node.js ${version}`, how, ...counts, time] };
 }
 
-const only = process.argv.slice(2);
+// The results between the markers of docs/platforms.md.
+function writeDocs(results) {
+  const file = path.join(root, 'docs', 'platforms.md');
+  const start = '<!-- test:cross results -->\n';
+  const end = '<!-- end of test:cross results -->';
+  const text = fs.readFileSync(file, 'utf8');
+  const [before, rest] = text.split(start);
+  if (rest === undefined || !rest.includes(end)) throw new Error(`no test:cross markers in ${file}`);
+  const table = ['| arch | runtime | how | passed | failed | skipped | time |', '|---|---|---|---|---|---|---|',
+    ...results.map(({ cells }) => `| ${cells.join(' | ')} |`)].join('\n');
+  fs.writeFileSync(file, `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`);
+}
+
+const args = process.argv.slice(2);
+const docs = args.includes('--docs');
+const only = args.filter((arg) => arg !== '--docs');
 const chosen = only.length > 0 ? targets.filter(({ arch }) => only.includes(arch)) : targets;
 if (chosen.length === 0) {
   console.error(`test-cross: no target ${only.join(', ')} (there are ${targets.map(({ arch }) => arch).join(', ')})`);
@@ -101,4 +108,5 @@ for (const target of chosen) {
   results.push(cppTests(target));
   if (target.node || target.root) results.push(suite(target));
 }
+if (docs && results.every(({ ok }) => ok)) writeDocs(results);
 report(['arch', 'runtime', 'how'], results);

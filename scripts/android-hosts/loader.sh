@@ -14,6 +14,6 @@ check_loader_choice() {
   # Android has liblog.so, so the stand-in one is on the path: what is missing
   # is libnode.so alone, as in Termux.
   NATIVE_DSV_ANDROID_PACKAGE=$fixture NATIVE_DSV_BINARY=$plain \
-    LD_LIBRARY_PATH=$work/toolchain/lib QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
+    LD_LIBRARY_PATH=$work/toolchain/lib/arm64-v8a QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
     "$node_arm64" --test test/js/loader.test.js
 }

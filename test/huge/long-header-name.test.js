@@ -80,10 +80,11 @@ const cases = [
     failure: { isError: true, code: 'GenericFailure',
       message: `header name at column index 0 is too long (${NAME_BYTES} bytes)` } },
   { name: 'a line of 1.25 GB', bytes: LINE_BYTES, rest: '\n', header: false },
-  // More than the wasm binary's 4 GB can hold while it grows: there, and only
-  // there, memory runs out; the call's instance is dropped, the next one is new.
+  // Natively the host refuses a string of more than 2 GB; the wasm binary's
+  // 4 GB cannot hold the line while it grows, so memory runs out there, and
+  // the call's instance is dropped, the next call's is new.
   { name: 'a line of 3 GB', bytes: 3 * 2 ** 30, rest: '\n', header: false, sparse: true,
-    failures: { native: { isError: true, code: 'GenericFailure', message: '' },
+    failures: { native: { isError: true, code: 'InvalidArg', message: '' },
       wasm: { isError: true, code: 'GenericFailure', message: 'out of memory' } } },
 ];
 

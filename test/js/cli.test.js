@@ -356,6 +356,7 @@ test('standard input and output that the runtime has no stream for, and the copy
     ['a seqpacket socket as standard input', { perl: ['seqpacket', 0, csv], args: ['-'], status: 0, stdout: '[\n  {"a":"1","b":"2"}\n]\n' }],
     ['a datagram socket as standard output', { perl: ['dgram', 1, ''], args: [cities], status: 0, stdout: /^\[\n {2}\{"city":"Zürich"/ }],
     ['a folder as standard output', { shell: 'exec "$@" 1<"$F"', env: { F: scratch }, args: [cities], status: 1,
+      denoSkip: 'Deno\'s writes to descriptor 1, fs.writeSync included, drop the EBADF of a folder',
       stderr: /^native-dsv: \(standard output\): (EBADF: bad file descriptor, write|.*[Bb]ad (file )?descriptor.*)\n$/ }],
     ['input longer than NATIVE_DSV_STDIN_LIMIT', { input: `a\n${'1\n'.repeat(600)}`, env: { NATIVE_DSV_STDIN_LIMIT: '1k' }, args: ['-'], status: 1,
       stderr: /^native-dsv: \(standard input\): it is longer than the copy may be \(1 KiB\); NATIVE_DSV_STDIN_LIMIT raises the limit\n$/ }],
@@ -366,7 +367,8 @@ test('standard input and output that the runtime has no stream for, and the copy
       stderr: /^native-dsv: \(standard input\): cannot make a folder for a copy of it: ENOENT: .*no\\u001b\[31m\\nsuch.*\n$/ }],
   ];
   for (const [name, c] of cases) {
-    const skip = (windows && (c.perl || c.shell) && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl');
+    const skip = (windows && (c.perl || c.shell) && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl')
+      || (process.versions.deno && c.denoSkip);
     await t.test(name, { skip }, () => {
       const script = wrapper(scratch) ?? cli;
       const tmp = privateTmp();
@@ -523,6 +525,7 @@ test('SIGINT, SIGTERM and SIGHUP (and SIGKILL where the copy has no name) end th
           let stderr = '';
           child.stderr.on('data', (chunk) => (stderr += chunk));
           child.stdin.on('error', () => {});
+          const exited = once(child, 'exit');
           const closed = once(child, 'close');
           child.stdin.write(head);
           if (opening) await until(() => fs.readdirSync(tmp).length > 0);
@@ -532,7 +535,10 @@ test('SIGINT, SIGTERM and SIGHUP (and SIGKILL where the copy has no name) end th
             await until(() => copySize(child.pid, tmp) === head.length + rest.length);
           }
           child.kill(signal);
-          const [status, ended] = await closed;
+          const [status, ended] = await exited;
+          // Bun counts the child's standard input among the streams that 'close' waits for.
+          child.stdin.destroy();
+          await closed;
           assert.deepStrictEqual([status, ended, stderr], [null, signal, '']);
           assertEmpty(tmp);
         });
@@ -648,4 +654,30 @@ test('a reader that pauses gets every row', async () => {
   const [status] = await once(child, 'close');
   assert.strictEqual(status, 0);
   assert.strictEqual(JSON.parse(text).length, 300000);
+});
+
+// What the writer holds is bounded by the stream's buffer: it takes the next
+// piece only after 'drain', however many are ready.
+test('the writer takes no piece beyond a full buffer until it drains', async () => {
+  const { Writable } = require('node:stream');
+  const { writeChunks } = require(path.join(root, 'bin', 'standard-output.js'));
+  const held = [];
+  const stream = new Writable({ highWaterMark: 4, write: (chunk, encoding, done) => held.push(done) });
+  let taken = 0;
+  function* pieces() {
+    for (let i = 0; i < 1000; i++) {
+      taken++;
+      yield 'piece\n';
+    }
+  }
+  const writing = writeChunks(pieces(), stream);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.strictEqual(taken, 1);
+  let finished = false;
+  writing.then(() => (finished = true));
+  while (!finished) {
+    held.shift()?.();
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  assert.strictEqual(taken, 1000);
 });

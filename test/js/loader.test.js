@@ -566,27 +566,24 @@ test('binaries for the other C library are named as passed over; LIBC is glibc o
 });
 
 // The report waits for every worker thread; the interpreter read does not.
+// The worker is busy in a command, where no interrupt reaches it.
 test('the C library is told while a worker is busy', { skip: noMaps }, async () => {
   const { Worker } = require('node:worker_threads');
   const flag = new Int32Array(new SharedArrayBuffer(4));
   const worker = new Worker(`const { workerData } = require('node:worker_threads');
     const flag = new Int32Array(workerData);
     Atomics.store(flag, 0, 1);
-    Atomics.notify(flag, 0);
-    while (Atomics.load(flag, 0) === 1);`, { eval: true, workerData: flag.buffer });
+    require('node:child_process').execSync('sleep 2');
+    Atomics.store(flag, 0, 2);`, { eval: true, workerData: flag.buffer });
+  const ended = new Promise((resolve) => worker.once('exit', resolve));
+  while (Atomics.load(flag, 0) === 0) await new Promise((resolve) => setTimeout(resolve, 5));
+  const saved = process.env.LIBC;
+  delete process.env.LIBC;
   try {
-    while (Atomics.load(flag, 0) === 0) await new Promise((resolve) => setTimeout(resolve, 5));
-    const saved = process.env.LIBC;
-    delete process.env.LIBC;
-    try {
-      assert.match(hostLibc(), /^(glibc|musl)$/);
-    } finally {
-      if (saved !== undefined) process.env.LIBC = saved;
-    }
-    // The worker spins until told, so it was busy the whole time.
-    assert.strictEqual(Atomics.load(flag, 0), 1);
+    assert.match(hostLibc(), /^(glibc|musl)$/);
   } finally {
-    Atomics.store(flag, 0, 2);
-    await worker.terminate();
+    if (saved !== undefined) process.env.LIBC = saved;
   }
+  assert.strictEqual(Atomics.load(flag, 0), 1, 'the C library was told only once the worker was done');
+  await ended;
 });

@@ -1,0 +1,67 @@
+'use strict';
+// scripts/matrix.json agrees with what builds and loads its targets: each
+// preset exists, and each prebuild lies where the loader of that machine
+// looks, under Node.js's own name for the machine.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { root } = require('./helpers/binary');
+const { tempDir } = require('./helpers/files');
+
+const matrix = require(path.join(root, 'scripts', 'matrix.json'));
+const presets = require(path.join(root, 'CMakePresets.json'));
+const { candidates, loadAddon } = require(path.join(root, 'load-addon.js'));
+
+// process.platform and process.arch as Node.js documents them.
+const platforms = ['aix', 'android', 'darwin', 'freebsd', 'linux', 'openbsd', 'sunos', 'win32'];
+const arches = ['arm', 'arm64', 'ia32', 'loong64', 'mips', 'mipsel', 'ppc', 'ppc64', 'riscv64', 's390', 's390x', 'x64'];
+
+const named = (kind) => new Set(presets[kind].map(({ name }) => name));
+
+test('every target and cross run has the CMake presets that build and test it', () => {
+  const configure = named('configurePresets');
+  const build = named('buildPresets');
+  const tests = named('testPresets');
+  for (const { preset } of matrix.targets) {
+    assert.ok(configure.has(preset) && build.has(preset), `no configure and build preset ${preset}`);
+  }
+  for (const { arch } of matrix.cross) {
+    const preset = `${arch}-linux`;
+    assert.ok(configure.has(preset) && build.has(preset) && tests.has(preset), `no presets ${preset}`);
+  }
+});
+
+// The WebAssembly binary is no platform's: the loader tries it last, from its own folder.
+const isWasm = ({ folder }) => folder === 'wasm32';
+
+test('every prebuild folder is a Node.js platform-arch whose loader picks the file', () => {
+  for (const { folder, name, libc } of matrix.targets.filter((target) => !isWasm(target))) {
+    const [platform, arch, ...rest] = folder.split('-');
+    assert.ok(platforms.includes(platform) && arches.includes(arch) && rest.length === 0,
+      `${folder} is not process.platform-process.arch`);
+    const dir = fs.mkdtempSync(path.join(tempDir(), 'matrix-'));
+    fs.mkdirSync(path.join(dir, 'prebuilds', folder), { recursive: true });
+    const file = path.join(dir, 'prebuilds', folder, name);
+    fs.writeFileSync(file, '');
+    const { files } = candidates(dir, platform, arch, platform === 'linux' ? libc : null);
+    assert.deepStrictEqual(files, [file], `${folder}/${name} on ${platform}-${arch} (${libc ?? 'no C library'})`);
+  }
+});
+
+test('the WebAssembly target lies where the loader takes it from', () => {
+  const targets = matrix.targets.filter(isWasm);
+  assert.strictEqual(targets.length, 1);
+  const [{ folder, name }] = targets;
+  const dir = fs.mkdtempSync(path.join(tempDir(), 'matrix-'));
+  const file = path.join(dir, 'prebuilds', folder, name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, 'not wasm');
+  assert.throws(() => loadAddon(dir, process.platform, process.arch, require, 'only'),
+    (error) => error.cause.errors.length === 1 && error.message.includes(path.join('prebuilds', folder, name)));
+});
+
+test('the architecture files of the cross runs are test files', () => {
+  const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
+  for (const name of matrix.archFiles.files) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+});
