@@ -54,7 +54,12 @@ const wellFormed = typeof String.prototype.toWellFormed === 'function'
 class Instance {
   constructor(wasmModule, emnapi) {
     this.descriptors = new Set();
+    // A context stays reachable from the beforeExit listener that it adds, and
+    // with it the instance's memory: discard() takes that listener away again.
+    const listeners = () => (typeof process.listeners === 'function' ? process.listeners('beforeExit') : []);
+    const before = listeners();
     this.context = emnapi.runtime.createContext();
+    this.exitHooks = listeners().filter((listener) => !before.includes(listener));
     const { napiModule } = emnapi.core.instantiateNapiModuleSync(wasmModule, {
       context: this.context,
       overwriteImports: (imports) => this.imports(imports),
@@ -228,8 +233,9 @@ class Instance {
     };
   }
 
-  // Closes what a call that was cut short left open.
+  // Closes what a call that was cut short left open, and lets the instance go.
   discard() {
+    for (const hook of this.exitHooks) process.removeListener('beforeExit', hook);
     for (const descriptor of this.descriptors) {
       try {
         fs.closeSync(descriptor);
