@@ -85,6 +85,6 @@ function main([only, packageDir = root]) {
   }
 }
 
-module.exports = { targets };
+module.exports = { binaryDir, targets };
 
 if (require.main === module) main(process.argv.slice(2));

@@ -12,6 +12,7 @@ const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { buildJobs, requireSystem, root, run } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
+const { binaryDir } = require('./prebuild');
 
 // The cross runs of scripts/matrix.json, and the JS files they run (the
 // matrix says which and why).
@@ -21,12 +22,17 @@ const allFiles = fs.readdirSync(path.join(root, 'test', 'js'))
 
 const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
 
-function cppTests({ arch, qemu }) {
-  const preset = `${arch}-linux`;
-  const start = Date.now();
+function build(preset) {
   const echo = { echo: true };
   run('cmake', ['--preset', preset], echo);
   run('cmake', ['--build', '--preset', preset, '--parallel', String(buildJobs)], echo);
+  return path.join(binaryDir(preset), 'Release', 'native_dsv.node');
+}
+
+function cppTests({ arch, qemu }) {
+  const preset = `${arch}-linux`;
+  const start = Date.now();
+  build(preset);
   const result = spawnSync('ctest', ['--preset', preset, '-j', String(buildJobs)], { cwd: root, encoding: 'utf8' });
   const output = `${result.stdout}${result.stderr}`;
   const counts = output.match(/(\d+)% tests passed, (\d+) tests failed out of (\d+)/);
@@ -60,20 +66,19 @@ function runtimeOf({ triple, qemu, node: official, root: debianRoot }) {
   };
 }
 
+// Against the add-on of the developer build where the C++ tests ran, else of
+// the target's add-on preset.
 function suite(target) {
-  const { arch } = target;
+  const { arch, cpp } = target;
   const { node, how, wrapper, env: own } = runtimeOf(target);
-  const env = {
-    ...process.env,
-    ...own,
-    NATIVE_DSV_BINARY: path.join(root, `build-${arch}`, 'Release', 'native_dsv.node'),
-  };
+  const addon = build(cpp ? `${arch}-linux` : `${arch}-linux-addon`);
+  const env = { ...process.env, ...own, NATIVE_DSV_BINARY: addon };
   const version = spawnSync(wrapper[0], [...wrapper.slice(1), node, '--version'], { env, encoding: 'utf8' })
     .stdout.trim() || '?';
   const start = Date.now();
   const result = runSuite({
     columns: [arch, version, how], runtime: 'node', command: node, env, wrapper,
-    log: path.join(root, `build-${arch}`, `suite-${version}.log`),
+    log: path.join(root, 'build-cross', `${arch}-${version}.log`),
     leaveOut: allFiles.filter((name) => !archFiles.includes(name)),
   });
   const time = seconds(start);
@@ -105,7 +110,7 @@ if (chosen.length === 0) {
 requireSystem('test:cross', { echo: true });
 const results = [];
 for (const target of chosen) {
-  results.push(cppTests(target));
+  if (target.cpp) results.push(cppTests(target));
   if (target.node || target.root) results.push(suite(target));
 }
 if (docs && results.every(({ ok }) => ok)) writeDocs(results);

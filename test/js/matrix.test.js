@@ -26,9 +26,11 @@ test('every target and cross run has the CMake presets that build and test it', 
   for (const { preset } of matrix.targets) {
     assert.ok(configure.has(preset) && build.has(preset), `no configure and build preset ${preset}`);
   }
-  for (const { arch } of matrix.cross) {
-    const preset = `${arch}-linux`;
-    assert.ok(configure.has(preset) && build.has(preset) && tests.has(preset), `no presets ${preset}`);
+  // The developer build where the C++ tests run, else the add-on alone.
+  for (const { arch, cpp } of matrix.cross) {
+    const preset = cpp ? `${arch}-linux` : `${arch}-linux-addon`;
+    assert.ok(configure.has(preset) && build.has(preset), `no configure and build preset ${preset}`);
+    if (cpp) assert.ok(tests.has(preset), `no test preset ${preset}`);
   }
 });
 
