@@ -23,7 +23,7 @@
     # 64-bit file offsets on 32-bit C libraries, or files over 2 GiB fail to open.
     'defines': ['NAPI_VERSION=8', '_FILE_OFFSET_BITS=64'],
     # The host's common.gypi asks for C++17 without exceptions or RTTI; the
-    # add-on needs C++20 and its one internal exception.
+    # add-on needs C++20 and catches a failed allocation as std::bad_alloc.
     'cflags!': ['-fno-exceptions'],
     'cflags_cc!': ['-fno-exceptions', '-fno-rtti', '-std=gnu++17'],
     'cflags': ['-Wall', '-Wextra', '-Wpedantic', '-Wshadow', '-Wconversion',
