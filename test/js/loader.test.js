@@ -180,6 +180,14 @@ const hostile = [
     const made = spawnSync('mkfifo', [file]);
     return made.status === 0 ? { reason: 'a FIFO, not a binary' } : { skip: 'needs mkfifo' };
   }],
+  // What the link leads to is opened once, without waiting, and checked as opened.
+  ['a symbolic link to a FIFO', (file) => {
+    if (!posix) return { skip: 'no FIFOs on Windows' };
+    const fifo = path.join(fs.mkdtempSync(path.join(tempDir(), 'fifo-')), 'p');
+    if (spawnSync('mkfifo', [fifo]).status !== 0) return { skip: 'needs mkfifo' };
+    fs.symlinkSync(fifo, file);
+    return { reason: 'a FIFO, not a binary' };
+  }],
   ['a symbolic link to /dev/zero', (file) => {
     if (!posix) return { skip: 'no /dev/zero on Windows' };
     fs.symlinkSync('/dev/zero', file);
