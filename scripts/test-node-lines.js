@@ -12,10 +12,9 @@ const { root } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
 const { buildAddons, environment } = require('./lib/targets');
 
-const runs = [
-  ...['18', '22', '24', '26'].map((line) => ({ line, arch: 'x64' })),
-  ...['18', '24'].map((line) => ({ line, arch: 'arm64' })),
-];
+// Its rows in scripts/matrix.json: the lines of each architecture.
+const runs = Object.entries(require('./matrix.json').nodeLines).filter(([arch]) => arch !== 'comment')
+  .flatMap(([arch, lines]) => lines.map((line) => ({ line, arch })));
 
 function testRun({ line, arch }) {
   const node = officialNode(line, `linux-${arch}`);

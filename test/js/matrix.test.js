@@ -12,6 +12,7 @@ const { tempDir } = require('./helpers/files');
 const matrix = require(path.join(root, 'scripts', 'matrix.json'));
 const presets = require(path.join(root, 'CMakePresets.json'));
 const { candidates } = require(path.join(root, 'load-addon.js'));
+const { pinnedVersion } = require(path.join(root, 'scripts', 'official-node.js'));
 
 // process.platform and process.arch as Node.js documents them.
 const platforms = ['aix', 'android', 'darwin', 'freebsd', 'linux', 'openbsd', 'sunos', 'win32'];
@@ -51,4 +52,16 @@ test('every prebuild folder is a Node.js platform-arch whose loader picks the fi
 test('the architecture files of the cross runs are test files', () => {
   const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
   for (const name of matrix.archFiles.files) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+});
+
+test('every Node.js build that a run or a floor names is pinned', () => {
+  const builds = [
+    ...Object.entries(matrix.nodeLines).filter(([arch]) => arch !== 'comment')
+      .flatMap(([arch, lines]) => lines.map((line) => [line, `linux-${arch}`])),
+    ...matrix.cross.filter(({ node }) => node).map(({ node }) => node),
+    ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => ['18', floor]),
+  ];
+  for (const [line, target] of builds) {
+    assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
+  }
 });
