@@ -93,6 +93,8 @@ function removeOnExit() {
     } catch {
       process.exit(signalStatus(signal));
     }
+    // Should the raised signal not end the process, nothing else would.
+    setTimeout(() => process.exit(signalStatus(signal)), 1000);
   }
   process.on('exit', remove);
   listen(true);
@@ -243,15 +245,11 @@ async function copyStandardInput() {
     throw new InputError(`cannot make a temporary file for a copy of it: ${error.message}`);
   }
   const named = unnamed(fd, file, folder);
-  let { done } = cleanup;
-  if (named && !named.keepFolder) {
-    // Nothing has a name any more, so a signal may end the process as it
-    // would without handlers. They go once the event loop has handed them
-    // what came in the meantime: removed at once, they would swallow it.
-    cleanup.hold(null, () => {});
-    setImmediate(cleanup.done);
-    done = close;
-  }
+  // Nothing has a name any more: only the descriptor is left to close. The
+  // handlers stay until the end, since removing them would swallow a signal
+  // that came in the meantime.
+  if (named && !named.keepFolder) cleanup.hold(null, close);
+  const { done } = cleanup;
   try {
     await copyTo(limitedWriter(fd, limit));
   } catch (error) {

@@ -57,6 +57,7 @@ ensure_root() {
 # In a mount namespace of its own, so nothing stays mounted however it ends.
 run_in_root() {
   ensure_root
+  # shellcheck disable=SC2016 # (expanded by the inner shell)
   exec unshare --mount --propagation private bash -c '
     set -euo pipefail
     root=$1 dir=$2

@@ -9,6 +9,7 @@ name=${1:?usage: scripts/qemu-run.sh NAME COMMAND...}
 shift
 conf=/usr/lib/binfmt.d/$name.conf
 [[ -f $conf ]] || { echo "qemu-run: no $conf (Debian: qemu-user-static)" >&2; exit 1; }
+# shellcheck disable=SC2016 # (expanded by the inner shell)
 exec unshare --user --map-root-user --mount bash -c '
   set -euo pipefail
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc

@@ -13,11 +13,11 @@ const { root } = require('./lib/process');
 const { report, runSuite } = require('./lib/suite');
 const { buildAddons, environment, wasmLeaveOut } = require('./lib/targets');
 
-const runs = [
-  ...['18', '22', '24', '26'].map((line) => ({ line, arch: 'x64' })),
-  ...['18', '24'].map((line) => ({ line, arch: 'arm64' })),
-  ...['18', '22', '24', '26'].map((line) => ({ line, arch: 'wasm32', leaveOut: wasmLeaveOut })),
-];
+// Its rows in scripts/matrix.json: the lines of each architecture; wasm32 is
+// the WebAssembly binary in x64 Node.js, without the files that test the
+// tooling, the CLI's processes and the native loader.
+const runs = Object.entries(require('./matrix.json').nodeLines).filter(([arch]) => arch !== 'comment')
+  .flatMap(([arch, lines]) => lines.map((line) => ({ line, arch, ...(arch === 'wasm32' && { leaveOut: wasmLeaveOut }) })));
 
 function testRun({ line, arch, leaveOut }) {
   const node = officialNode(line, `linux-${arch === 'wasm32' ? 'x64' : arch}`);

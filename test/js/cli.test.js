@@ -499,8 +499,14 @@ fs.openSync = (file, ...rest) => {
 `);
 }
 
-async function until(check) {
-  while (!check()) await new Promise((resolve) => setTimeout(resolve, 5));
+// Waits for `check()`; fails rather than waits forever once `child` has ended.
+async function until(check, child) {
+  while (!check()) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`the CLI ended first (${child.exitCode ?? child.signalCode})`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
 }
 
 // A signal while the copy is opened, mid-copy, or once the copy is whole
@@ -528,11 +534,11 @@ test('SIGINT, SIGTERM and SIGHUP (and SIGKILL where the copy has no name) end th
           const exited = once(child, 'exit');
           const closed = once(child, 'close');
           child.stdin.write(head);
-          if (opening) await until(() => fs.readdirSync(tmp).length > 0);
-          else await until(() => copySize(child.pid, tmp) >= head.length);
+          if (opening) await until(() => fs.readdirSync(tmp).length > 0, child);
+          else await until(() => copySize(child.pid, tmp) >= head.length, child);
           if (phase === 'once the copy is whole') {
             child.stdin.end(rest);
-            await until(() => copySize(child.pid, tmp) === head.length + rest.length);
+            await until(() => copySize(child.pid, tmp) === head.length + rest.length, child);
           }
           child.kill(signal);
           const [status, ended] = await exited;

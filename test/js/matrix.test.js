@@ -12,6 +12,7 @@ const { tempDir } = require('./helpers/files');
 const matrix = require(path.join(root, 'scripts', 'matrix.json'));
 const presets = require(path.join(root, 'CMakePresets.json'));
 const { candidates, loadAddon } = require(path.join(root, 'load-addon.js'));
+const { pinnedVersion } = require(path.join(root, 'scripts', 'official-node.js'));
 
 // process.platform and process.arch as Node.js documents them.
 const platforms = ['aix', 'android', 'darwin', 'freebsd', 'linux', 'openbsd', 'sunos', 'win32'];
@@ -66,4 +67,17 @@ test('the WebAssembly target lies where the loader takes it from', () => {
 test('the architecture files of the cross runs are test files', () => {
   const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
   for (const name of matrix.archFiles.files) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+});
+
+test('every Node.js build that a run or a floor names is pinned', () => {
+  const builds = [
+    ...Object.entries(matrix.nodeLines).filter(([arch]) => arch !== 'comment')
+      // The WebAssembly rows run in x64's builds.
+      .flatMap(([arch, lines]) => lines.map((line) => [line, `linux-${arch === 'wasm32' ? 'x64' : arch}`])),
+    ...matrix.cross.filter(({ node }) => node).map(({ node }) => node),
+    ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => ['18', floor]),
+  ];
+  for (const [line, target] of builds) {
+    assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
+  }
 });
