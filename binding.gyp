@@ -17,6 +17,7 @@
       'src/parsing/line_reader.cpp',
       'src/parsing/options_reader.cpp',
       'src/parsing/os_error.cpp',
+      'src/parsing/quoted_records.cpp',
       'src/parsing/row_builder.cpp',
     ],
     'include_dirs': ['src', '<!(node -p "require(\'node-api-headers\').include_dir")'],

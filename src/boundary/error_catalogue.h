@@ -53,6 +53,27 @@ inline CallError stream_not_utf8() {
   return {StatusCode::GenericFailure, "stream did not contain valid UTF-8"};
 }
 
+// InvalidArg: "quote" is not one ASCII character other than NUL, CR, LF and
+// the separator.
+inline CallError bad_quote() {
+  return {StatusCode::InvalidArg,
+          "quote should be one ASCII character other than NUL, CR, LF and the separator"};
+}
+
+// GenericFailure: a closing quote is followed by something other than the
+// separator or a line end; `offset` is that byte's, from the file's start.
+inline CallError text_after_quote(std::uint64_t line, std::uint64_t offset) {
+  return {StatusCode::GenericFailure, "unexpected text after a closing quote at line " +
+                                          std::to_string(line) + ", byte offset " +
+                                          std::to_string(offset)};
+}
+
+// GenericFailure: the file ends inside a quoted field opened at `line`.
+inline CallError unclosed_quote(std::uint64_t line) {
+  return {StatusCode::GenericFailure, "quoted field opened at line " + std::to_string(line) +
+                                          " is not closed at the end of the file"};
+}
+
 // GenericFailure: a field is stored under a header name that holds a NUL.
 inline CallError nul_in_header_name(std::size_t position) {
   return {StatusCode::GenericFailure,

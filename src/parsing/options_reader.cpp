@@ -79,6 +79,19 @@ Result<bool> read_header_mode(napi_env env, napi_value value) {
   return header_mode;
 }
 
+// One ASCII character, and none that would make a field's end ambiguous.
+Result<char> read_quote(napi_env env, napi_value value, char32_t separator) {
+  DSV_TRY(check_kind(env, value, napi_string));
+  DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
+  DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
+  if (text.size() != 1) return errors::bad_quote();
+  const char quote = text[0];
+  if (quote == '\r' || quote == '\n' || static_cast<unsigned char>(quote) >= 0x80 ||
+      static_cast<char32_t>(quote) == separator)
+    return errors::bad_quote();
+  return quote;
+}
+
 }  // namespace
 
 Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argument) {
@@ -98,6 +111,12 @@ Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argume
   if (has_header) {
     DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "header"));
     DSV_TRY_ASSIGN(options.header_mode, read_header_mode(env, value));
+  }
+
+  DSV_TRY_ASSIGN(const bool has_quote, has_key(env, object, "quote"));
+  if (has_quote) {
+    DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "quote"));
+    DSV_TRY_ASSIGN(options.quote, read_quote(env, value, options.separator));
   }
   return options;
 }

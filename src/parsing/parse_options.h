@@ -3,11 +3,16 @@
 // option is a field here, its reading and its use.
 #pragma once
 
+#include <optional>
+
 namespace dsv {
 
 struct ParseOptions {
   char32_t separator = U',';  // one Unicode scalar value, never U+0000
   bool header_mode = true;    // the first line names the properties of every later row
+  // Fields that begin with this ASCII character are quoted; none: no quoting.
+  // Never NUL, CR, LF or the separator.
+  std::optional<char> quote{};
 };
 
 }  // namespace dsv

@@ -17,6 +17,7 @@
 #include "parsing/file_ops.h"
 #include "parsing/line_reader.h"
 #include "parsing/parse_options.h"
+#include "parsing/quoted_records.h"
 #include "parsing/row_sink.h"
 
 namespace dsv {
@@ -39,28 +40,42 @@ class RowWalker {
                                               const FileOps& ops = system_file_ops(),
                                               IndexLimits limits = {}) {
     const SeparatorUtf8 encoded(options.separator);
+    std::optional<std::uint8_t> quote_byte;
+    if (options.quote) quote_byte = static_cast<std::uint8_t>(*options.quote);
     DSV_TRY_ASSIGN(LineReader reader, LineReader::open(path, ops, LineReader::kDefaultBufferSize,
-                                                       encoded.single_byte()));
+                                                       encoded.single_byte(), quote_byte));
     return RowWalker(std::move(reader), encoded, options, limits);
   }
 
-  // Lines until the end of input or the first CallError.
+  // Lines (records, with quoting) until the end of input or the first CallError.
   template <RowSink Sink>
   [[nodiscard]] Status walk(Sink& sink) {
-    return options_.header_mode ? walk_lines<true>(sink) : walk_lines<false>(sink);
+    if (records_) return options_.header_mode ? walk_lines<true, true>(sink)
+                                              : walk_lines<false, true>(sink);
+    return options_.header_mode ? walk_lines<true, false>(sink) : walk_lines<false, false>(sink);
   }
 
  private:
   RowWalker(LineReader reader, const SeparatorUtf8& separator, const ParseOptions& options,
             IndexLimits limits)
-      : reader_(std::move(reader)), separator_(separator), options_(options), limits_(limits) {}
+      : reader_(std::move(reader)), separator_(separator), options_(options), limits_(limits) {
+    if (options.quote) records_.emplace(*options.quote, separator);
+  }
+
+  template <bool kQuoted>
+  auto next_item(bool first) {
+    if constexpr (kQuoted)
+      return records_->next(reader_, first && options_.header_mode);
+    else
+      return reader_.next_line();
+  }
 
   // One loop per mode, so that a line costs no test of the mode.
-  template <bool kHeaderMode, RowSink Sink>
+  template <bool kHeaderMode, bool kQuoted, RowSink Sink>
   Status walk_lines(Sink& sink) {
     const std::uint64_t max_row = limits_.max_row_index;
     for (std::uint64_t n = 0;; ++n) {
-      auto outcome = reader_.next_line();
+      auto outcome = next_item<kQuoted>(n == 0);
       const bool end_of_input = outcome && !outcome.value();
       if (end_of_input) return {};
       // The row is begun before the outcome is looked at, so a refused row
@@ -68,7 +83,7 @@ class RowWalker {
       typename Sink::Row row;
       DSV_TRY(sink.begin_row(row));
       if (!outcome) return std::move(outcome).error();
-      const Line& line = *outcome.value();
+      const auto& line = *outcome.value();
 
       if constexpr (kHeaderMode) {
         if (n == 0) {
@@ -86,11 +101,28 @@ class RowWalker {
     }
   }
 
-  template <class Sink, class Row>
-  Status indexed_fields(Sink& sink, Row& row, const Line& line) {
+  template <class OnField>
+  Status fields_of(const Line& line, std::uint64_t max_fields, OnField&& on_field) {
+    return for_each_field(line.text, line.separators, separator_, max_fields, on_field);
+  }
+
+  template <class OnField>
+  Status fields_of(const Record& record, std::uint64_t max_fields, OnField&& on_field) {
+    if (record.plain != nullptr) return fields_of(*record.plain, max_fields, on_field);
+    std::size_t start = 0;
+    for (std::uint64_t column = 0; column < record.ends->size() && column < max_fields; ++column) {
+      const std::size_t end = (*record.ends)[column];
+      DSV_TRY(on_field(record.text.substr(start, end - start), column));
+      start = end;
+    }
+    return {};
+  }
+
+  template <class Sink, class Row, class Item>
+  Status indexed_fields(Sink& sink, Row& row, const Item& line) {
     // A local, so that the sink's stores cannot make it be read again.
     const std::uint64_t max_column = limits_.max_column_index;
-    return for_each_field(line.text, line.separators, separator_, kAllFields,
+    return fields_of(line, kAllFields,
                           [&](std::string_view field, std::uint64_t column) -> Status {
                             if (column > max_column)
                               return errors::index_limit_passed("column", column, max_column);
@@ -100,17 +132,17 @@ class RowWalker {
   }
 
   // Fields past the last header name cost nothing: the split stops there.
-  template <class Sink, class Row>
-  Status named_fields(Sink& sink, Row& row, const Line& line) {
-    return for_each_field(line.text, line.separators, separator_, names_,
+  template <class Sink, class Row, class Item>
+  Status named_fields(Sink& sink, Row& row, const Item& line) {
+    return fields_of(line, names_,
                           [&](std::string_view field, std::uint64_t column) -> Status {
                             return sink.add_named_field(row, column, field);
                           });
   }
 
-  template <class Sink>
-  void header_names(Sink& sink, const Line& line) {
-    (void)for_each_field(line.text, line.separators, separator_, kAllFields,
+  template <class Sink, class Item>
+  void header_names(Sink& sink, const Item& line) {
+    (void)fields_of(line, kAllFields,
                          [&](std::string_view field, std::uint64_t) -> Status {
                            sink.add_header_name(trim_header_name(field));
                            ++names_;
@@ -122,6 +154,7 @@ class RowWalker {
   SeparatorUtf8 separator_;
   ParseOptions options_;
   IndexLimits limits_;
+  std::optional<QuotedRecords> records_;  // with quoting only
   std::uint64_t names_ = 0;  // the header's fields, in header mode
 };
 
