@@ -50,8 +50,8 @@ class RowWalker {
   // Lines (records, with quoting) until the end of input or the first CallError.
   template <RowSink Sink>
   [[nodiscard]] Status walk(Sink& sink) {
-    if (records_) return options_.header_mode ? walk_lines<true, true>(sink)
-                                              : walk_lines<false, true>(sink);
+    if (records_)
+      return options_.header_mode ? walk_lines<true, true>(sink) : walk_lines<false, true>(sink);
     return options_.header_mode ? walk_lines<true, false>(sink) : walk_lines<false, false>(sink);
   }
 
@@ -122,32 +122,27 @@ class RowWalker {
   Status indexed_fields(Sink& sink, Row& row, const Item& line) {
     // A local, so that the sink's stores cannot make it be read again.
     const std::uint64_t max_column = limits_.max_column_index;
-    return fields_of(line, kAllFields,
-                          [&](std::string_view field, std::uint64_t column) -> Status {
-                            if (column > max_column)
-                              return errors::index_limit_passed("column", column, max_column);
-                            return sink.add_indexed_field(row, static_cast<std::uint32_t>(column),
-                                                          field);
-                          });
+    return fields_of(line, kAllFields, [&](std::string_view field, std::uint64_t column) -> Status {
+      if (column > max_column) return errors::index_limit_passed("column", column, max_column);
+      return sink.add_indexed_field(row, static_cast<std::uint32_t>(column), field);
+    });
   }
 
   // Fields past the last header name cost nothing: the split stops there.
   template <class Sink, class Row, class Item>
   Status named_fields(Sink& sink, Row& row, const Item& line) {
-    return fields_of(line, names_,
-                          [&](std::string_view field, std::uint64_t column) -> Status {
-                            return sink.add_named_field(row, column, field);
-                          });
+    return fields_of(line, names_, [&](std::string_view field, std::uint64_t column) -> Status {
+      return sink.add_named_field(row, column, field);
+    });
   }
 
   template <class Sink, class Item>
   void header_names(Sink& sink, const Item& line) {
-    (void)fields_of(line, kAllFields,
-                         [&](std::string_view field, std::uint64_t) -> Status {
-                           sink.add_header_name(trim_header_name(field));
-                           ++names_;
-                           return {};
-                         });
+    (void)fields_of(line, kAllFields, [&](std::string_view field, std::uint64_t) -> Status {
+      sink.add_header_name(trim_header_name(field));
+      ++names_;
+      return {};
+    });
   }
 
   LineReader reader_;
@@ -155,7 +150,7 @@ class RowWalker {
   ParseOptions options_;
   IndexLimits limits_;
   std::optional<QuotedRecords> records_;  // with quoting only
-  std::uint64_t names_ = 0;  // the header's fields, in header mode
+  std::uint64_t names_ = 0;               // the header's fields, in header mode
 };
 
 }  // namespace dsv

@@ -100,7 +100,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_has_named_property(object#1.header)", "napi_get_named_property(object#1.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)", "napi_has_named_property(object#1.quote)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#1.quote)"},
        U',',
        false,
        nullptr},
@@ -111,7 +112,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#2)", "napi_has_named_property(object#2.seperator)",
         "napi_has_named_property(object#2.header)", "napi_get_named_property(object#2.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)", "napi_has_named_property(object#2.quote)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#2.quote)"},
        U',',
        false,
        nullptr},
@@ -292,11 +294,12 @@ TEST(OptionsTest, QuoteIsOneAsciiCharacter) {
     std::optional<char> want;  // none: refused
   };
   const std::vector<Case> cases = {
-      {"\"", ",", '"'},          {"'", ",", '\''},           {"\"", "\t", '"'},
-      {"|", "\xE2\x82\xAC", '|'}, {"", ",", std::nullopt},   {"\"\"", ",", std::nullopt},
+      {"\"", ",", '"'},           {"'", ",", '\''},
+      {"\"", "\t", '"'},          {"|", "\xE2\x82\xAC", '|'},
+      {"", ",", std::nullopt},    {"\"\"", ",", std::nullopt},
       {"\"x", ",", std::nullopt}, {std::string("\0", 1), ",", std::nullopt},
-      {"\n", ",", std::nullopt},   {"\r", ",", std::nullopt},  {";", ";", std::nullopt},
-      {"\xC3\xA9", ",", std::nullopt},
+      {"\n", ",", std::nullopt},  {"\r", ",", std::nullopt},
+      {";", ";", std::nullopt},   {"\xC3\xA9", ",", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.quote) + " with " + testing::PrintToString(c.separator));
@@ -316,7 +319,8 @@ TEST(OptionsTest, QuoteIsOneAsciiCharacter) {
     }
   }
   FakeHost host;
-  auto decoded = decode(host, {host.make_string("p"), object_with(host, {{"quote", host.make_number(34)}})});
+  auto decoded =
+      decode(host, {host.make_string("p"), object_with(host, {{"quote", host.make_number(34)}})});
   ASSERT_FALSE(decoded.options);
   EXPECT_EQ(decoded.options.error().reason, "expect String, got: Number");
 }
