@@ -30,13 +30,13 @@ Result<std::optional<Line>> QuotedRecords::take_line(LineReader& reader) {
   return line;
 }
 
-Result<std::optional<Record>> QuotedRecords::next(LineReader& reader, bool header) {
-  DSV_TRY_ASSIGN(const std::optional<Line> first, take_line(reader));
-  if (!first) return std::optional<Record>{};
-  line_ = *first;
+Result<std::optional<Record>> QuotedRecords::next(LineReader& reader, bool first) {
+  DSV_TRY_ASSIGN(const std::optional<Line> line, take_line(reader));
+  if (!line) return std::optional<Record>{};
+  line_ = *line;
   if (next_marked(line_.quotes, 0, line_.text.size()) == std::string_view::npos)
     return std::optional<Record>{Record{&line_, {}, nullptr}};
-  DSV_TRY(unquote(reader, header));
+  DSV_TRY(unquote(reader, first));
   return std::optional<Record>{Record{nullptr, text_, &ends_}};
 }
 
@@ -45,14 +45,16 @@ std::size_t QuotedRecords::next_separator(const Line& line, std::size_t from) co
   return from <= line.text.size() ? separator_.find(line.text, from) : std::string_view::npos;
 }
 
-Status QuotedRecords::unquote(LineReader& reader, bool header) {
+Status QuotedRecords::unquote(LineReader& reader, bool first) {
   text_.clear();
   ends_.clear();
   Line line = line_;
   std::size_t at = 0;
-  if (header) {
+  if (first) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    while (line.text.substr(at).starts_with(kByteOrderMark)) at += kByteOrderMark.size();
+    std::size_t marks = 0;
+    while (line.text.substr(marks).starts_with(kByteOrderMark)) marks += kByteOrderMark.size();
+    if (marks < line.text.size() && line.text[marks] == quote_) at = marks;
   }
   const std::string_view separator = separator_.bytes();
   for (;;) {

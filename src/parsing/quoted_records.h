@@ -37,14 +37,14 @@ class QuotedRecords {
       : quote_(quote), separator_(separator) {}
 
   // A record (valid until the next call), nullopt at the end of input, or a
-  // CallError. `header`: byte order marks before the first field are passed
-  // over, so that a quoted first name is unquoted.
-  [[nodiscard]] Result<std::optional<Record>> next(LineReader& reader, bool header);
+  // CallError. `first`: the file's first record, where byte order marks
+  // before an opening quote are passed over, as they are no field's text.
+  [[nodiscard]] Result<std::optional<Record>> next(LineReader& reader, bool first);
 
  private:
   [[nodiscard]] Result<std::optional<Line>> take_line(LineReader& reader);
   // Unquotes the record that begins with line_ into text_ and ends_.
-  [[nodiscard]] Status unquote(LineReader& reader, bool header);
+  [[nodiscard]] Status unquote(LineReader& reader, bool first);
   // The rest of a quoted field from `at`, over as many lines as it runs;
   // `line` and `at` end just past its closing quote.
   [[nodiscard]] Status quoted_field(LineReader& reader, Line& line, std::size_t& at);

@@ -65,7 +65,7 @@ class RowWalker {
   template <bool kQuoted>
   auto next_item(bool first) {
     if constexpr (kQuoted)
-      return records_->next(reader_, first && options_.header_mode);
+      return records_->next(reader_, first);
     else
       return reader_.next_line();
   }

@@ -32,7 +32,7 @@ Read records_of(const std::string& content, std::size_t buffer_size, char32_t se
   dsv::QuotedRecords records(quote, encoded);
   Read read;
   for (;;) {
-    auto record = records.next(reader.value(), false);
+    auto record = records.next(reader.value(), read.records.empty());
     if (!record) {
       read.error = record.error().reason;
       return read;
@@ -79,6 +79,14 @@ TEST(QuotedRecordsTest, UnquotesEveryKindOfField) {
       {"CRLF inside quotes stays, outside it goes", "\"a\r\nb\",c\r\n", {{"a\r\nb", "c"}}},
       {"a lone CR inside quotes", "\"a\rb\"\n", {{"a\rb"}}},
       {"empty lines inside quotes", "\"\n\n\"\n", {{"\n\n"}}},
+      {"byte order marks before the first quote of the file",
+       "\xEF\xBB\xBF\"a\"\n\xEF\xBB\xBF\"b\"\n",
+       {{"a"}, {"\xEF\xBB\xBF\"b\""}}},
+      {"a byte order mark before an unquoted first field stays",
+       "\xEF\xBB\xBF"
+       "a\"\n",
+       {{"\xEF\xBB\xBF"
+         "a\""}}},
       {"a quote inside an unquoted field is a character", "a\"b,c\"\n", {{"a\"b", "c\""}}},
       {"a trailing separator after quotes", "\"a\",\n", {{"a", ""}}},
       {"the last record without a line feed", "\"a\"", {{"a"}}},
