@@ -1,7 +1,7 @@
 /**
  * native-dsv: reads a delimited UTF-8 text file synchronously and returns its rows.
- * Fields are the exact text between two separators: no quoting, escaping,
- * trimming or type conversion. A failure is thrown: see {@link ParseFailure}.
+ * Fields are the exact text between two separators, unless `quote` is set: no
+ * escaping, trimming or type conversion. A failure is thrown: see {@link ParseFailure}.
  */
 
 /** The options object, the optional second argument of {@link parse}. */
@@ -17,6 +17,13 @@ export interface ParseOptions {
    * becomes a {@link HeaderRow}. false: every line becomes an array of field strings.
    */
   header?: boolean;
+  /**
+   * Quoted fields, as in RFC 4180 CSV: a field that begins with this character (one
+   * ASCII character, usually '"'; not NUL, CR, LF or the separator) ends at the next one
+   * that is not doubled, "" inside it is one quote, and separators and line ends inside
+   * it are data. Absent (the default): no quoting, a quote is an ordinary character.
+   */
+  quote?: string;
 }
 
 /**

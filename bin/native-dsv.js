@@ -16,6 +16,9 @@ Options:
   --seperator X   split fields on the character X (default ","); tab or '\\t'
                   (a backslash and t) mean the tab character; --separator is an alias
   --no-header     every line is a row of fields; by default the first line names the columns
+  --quote X       fields that begin with the ASCII character X are quoted: separators
+                  and line breaks inside them are data, and XX is one X
+  --csv           RFC 4180 CSV: the same as --quote '"'
   --version       print the version and exit
   --help, -h      print this help and exit
 `;
@@ -32,16 +35,27 @@ function readArgs(argv) {
   const options = {};
   const files = [];
   let separator;
+  let quote;
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const [flag, inlineValue] = splitFlag(arg);
-    if (['--help', '--version', '--no-header'].includes(flag) && inlineValue !== undefined) {
+    if (['--help', '--version', '--no-header', '--csv'].includes(flag) && inlineValue !== undefined) {
       throw new UsageError(`${flag} takes no value`);
     }
     if (flag === '--help' || flag === '-h') return { help: true };
     if (flag === '--version') return { version: true };
     if (flag === '--no-header') {
       options.header = false;
+    } else if (flag === '--csv') {
+      quote = '"';
+    } else if (flag === '--quote') {
+      const fromNextArg = inlineValue === undefined;
+      if (fromNextArg) i++;
+      quote = fromNextArg ? argv[i] : inlineValue;
+      if (quote === undefined) throw new UsageError(`${flag} needs a value`);
+      if (!/^[\x01-\x09\x0b\x0c\x0e-\x7f]$/.test(quote)) {
+        throw new UsageError(`${flag} must be one ASCII character other than NUL, CR and LF, not ${JSON.stringify(quote)}`, true);
+      }
     } else if (flag === '--seperator' || flag === '--separator') {
       const fromNextArg = inlineValue === undefined;
       if (fromNextArg) i++;
@@ -59,6 +73,10 @@ function readArgs(argv) {
     }
   }
   if (separator) options.seperator = separatorChar(separator, files.length === 0);
+  if (quote !== undefined) {
+    if (quote === (options.seperator ?? ',')) throw new UsageError(`--quote must differ from the separator ${JSON.stringify(quote)}`, true);
+    options.quote = quote;
+  }
   if (files.length !== 1) {
     throw new UsageError(files.length === 0 ? 'missing FILE' : 'expected one FILE');
   }
