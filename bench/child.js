@@ -1,5 +1,6 @@
 'use strict';
 // One measurement in a fresh process: node child.js IMPL FILE header|rows.
+// native-dsv-quoted is native-dsv with quote: '"'.
 // Prints { ms, maxRssKb, rows, fingerprint } as JSON on stdout.
 const fs = require('node:fs');
 const { performance } = require('node:perf_hooks');
@@ -34,6 +35,12 @@ const IMPLS = {
     const { parse } = require(process.env.NATIVE_DSV_BINARY);
     const start = performance.now();
     const rows = parse(file, { header });
+    return { rows, ms: performance.now() - start };
+  },
+  async 'native-dsv-quoted'() {
+    const { parse } = require(process.env.NATIVE_DSV_BINARY);
+    const start = performance.now();
+    const rows = parse(file, { header, quote: '"' });
     return { rows, ms: performance.now() - start };
   },
   async 'host-calls'() {

@@ -140,9 +140,13 @@ class ChunkScanner {
     return {equal_bits(parts, feed_), equal_bits(parts, marked_)};
   }
 
-  // The quote bytes of the chunk that scan() saw last.
-  std::uint64_t quotes(const std::uint8_t* chunk, Bytes16 quote) const noexcept {
-    return equal_bits(load64(chunk).parts, quote);
+  // scan(), and the bits of `quote` from the same load.
+  ChunkBits scan(const std::uint8_t* chunk, Bytes16 quote, std::uint64_t& quotes) noexcept {
+    const Bytes64 bytes = load64(chunk);
+    const auto& parts = bytes.parts;
+    high_ = either(high_, either(either(parts[0], parts[1]), either(parts[2], parts[3])));
+    quotes = equal_bits(parts, quote);
+    return {equal_bits(parts, feed_), equal_bits(parts, marked_)};
   }
 
   bool all_ascii() const noexcept { return !any_high(high_); }
@@ -209,10 +213,9 @@ bool BlockIndex::index_with_quotes(const std::uint8_t* block, std::size_t size) 
   const Bytes16 quote = repeated(*quote_byte_);
   const std::size_t words =
       for_each_chunk(block, size, [&](const std::uint8_t* chunk, std::size_t word) {
-        const ChunkBits bits = scanner.scan(chunk);
+        const ChunkBits bits = scanner.scan(chunk, quote, quotes_[word]);
         feeds_[word] = bits.feeds;
         marked_[word] = bits.marked;
-        quotes_[word] = scanner.quotes(chunk, quote);
       });
   words_in_use_ = words;
   return scanner.all_ascii();

@@ -37,7 +37,7 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
     'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
     'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json', 'examples/cities.csv',
-    'examples/cities-semicolon.csv']) {
+    'examples/cities-semicolon.csv', 'examples/customers.csv']) {
     assert.ok(shipped.includes(file), `${file} is missing from the package`);
   }
   const stray = shipped.filter((file) => /^(test|bench|build[^/]*|node_modules|\.ci)\//.test(file));
