@@ -46,7 +46,8 @@ ValueId object_with(FakeHost& host, const std::vector<std::pair<std::string, Val
 }
 
 const Calls kBothAbsent = {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
-                           "napi_has_named_property(object#1.header)"};
+                           "napi_has_named_property(object#1.header)",
+                           "napi_has_named_property(object#1.objects)"};
 
 TEST(OptionsTest, CallsOfEachBranch) {
   const std::vector<Branch> cases = {
@@ -71,7 +72,7 @@ TEST(OptionsTest, CallsOfEachBranch) {
          return std::vector{h.make_string("p"), h.make_array_value()};
        },
        {"napi_typeof(array#1)", "napi_has_named_property(array#1.seperator)",
-        "napi_has_named_property(array#1.header)"},
+        "napi_has_named_property(array#1.header)", "napi_has_named_property(array#1.objects)"},
        U',',
        true,
        nullptr},
@@ -89,7 +90,7 @@ TEST(OptionsTest, CallsOfEachBranch) {
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_get_named_property(object#1.seperator)", "napi_typeof(\"; \")",
         "napi_get_value_string_utf8(\"; \", measure)", "napi_get_value_string_utf8(\"; \", copy 3)",
-        "napi_has_named_property(object#1.header)"},
+        "napi_has_named_property(object#1.header)", "napi_has_named_property(object#1.objects)"},
        U';',
        true,
        nullptr},
@@ -99,7 +100,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_has_named_property(object#1.header)", "napi_get_named_property(object#1.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#1.objects)"},
        U',',
        false,
        nullptr},
@@ -110,7 +112,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#2)", "napi_has_named_property(object#2.seperator)",
         "napi_has_named_property(object#2.header)", "napi_get_named_property(object#2.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#2.objects)"},
        U',',
        false,
        nullptr},
@@ -210,7 +213,7 @@ TEST(OptionsTest, RefusalAtEachStepEndsTheSequence) {
     ASSERT_TRUE(decoded.options);
     full = decoded.calls;
   }
-  ASSERT_EQ(full.size(), 10u);
+  ASSERT_EQ(full.size(), 11u);
   const std::vector<int> statuses = {1, 9, 10, 22, 1000};
   for (std::size_t k = 1; k <= full.size(); ++k) {
     const int status = statuses[k % statuses.size()];
