@@ -150,7 +150,8 @@ const Module = require('node:module');
 const index = ${JSON.stringify(path.join(root, 'index.js'))};
 const entry = new Module(index, module);
 Object.assign(entry, { filename: index, loaded: true });
-entry.exports = { parse() { throw Object.assign(new Error(''), { code: 'GenericFailure' }); } };
+const refuse = () => { throw Object.assign(new Error(''), { code: 'GenericFailure' }); };
+entry.exports = { parse: refuse, rows: refuse };
 require.cache[index] = entry;
 `);
 }
@@ -491,7 +492,14 @@ test('header mode gives the rows and the errors of parse', async (t) => {
 // hold whole: a field whose escaped form is six times its length, and many
 // rows, each long, come in pieces that join to the text of JSON.stringify.
 test('the JSON text comes in bounded pieces that join to the exact text', async (t) => {
-  const { jsonChunks } = require('../../bin/json-rows.js');
+  const { JsonRows } = require('../../bin/json-rows.js');
+  // The text of `lines` as the CLI prints it, a header line first in header mode.
+  const jsonChunks = (lines, headerMode) => {
+    const columns = headerMode ? lines[0] : undefined;
+    const batch = headerMode ? lines.slice(1).map((fields) => Object.fromEntries(columns.map((name, i) => [name, fields[i]]))) : lines;
+    const writer = new JsonRows({ headerMode, ndjson: false, columns });
+    return [...writer.rows(batch), ...writer.end()];
+  };
   const bound = 8 << 20;
   // A surrogate pair across every place a piece of 1 MiB or 64 KiB could end.
   const wide = '😀'.repeat(3 << 19);
