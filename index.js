@@ -3,6 +3,9 @@
 // build/Debug) before the prebuilt binaries of prebuilds/<platform>-<arch>/,
 // except on Android, where the prebuilds come first.
 const { binding } = require('./load-addon.js').loadAddon(__dirname);
+const faces = require('./row-source.js').rowSourceFaces(binding.openRows);
 
-// A named assignment, so that `import { parse } from 'native-dsv'` finds it.
+// Named assignments, so that `import { parse } from 'native-dsv'` finds them.
 exports.parse = binding.parse;
+exports.rows = faces.rows;
+exports.createRowStream = faces.createRowStream;

@@ -39,6 +39,7 @@ const CHUNKS_PER_TURN = 64;
 
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 
+// False once the stream can take nothing more.
 async function writeChunks(chunks, stream = process.stdout) {
   let count = 0;
   for (const chunk of chunks) {
@@ -48,10 +49,11 @@ async function writeChunks(chunks, stream = process.stdout) {
       more = stream.write(chunk);
     } catch (error) {
       fail(error);
-      return;
+      return false;
     }
-    if (!more && !(await writable(stream))) return;
+    if (!more && !(await writable(stream))) return false;
   }
+  return true;
 }
 
 function watchStandardOutput(stream = process.stdout) {

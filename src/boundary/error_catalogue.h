@@ -39,6 +39,12 @@ inline CallError wrong_kind(std::string_view expected, std::string_view found) {
   return {StatusCode::InvalidArg, std::move(reason)};
 }
 
+// InvalidArg: a row source was asked for a batch of no rows, a part of a
+// row, or more rows than an array holds.
+inline CallError bad_batch_size() {
+  return {StatusCode::InvalidArg, "batch size must be a whole number from 1 to 4294967295"};
+}
+
 // GenericFailure, raised as an internal failure: "seperator" is the empty string.
 inline constexpr const char* kEmptySeparator = "Seperator should be a single char.";
 

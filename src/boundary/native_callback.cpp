@@ -4,14 +4,12 @@
 
 #include <cstddef>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 
+#include "boundary/call_guard.h"
 #include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
-#include "boundary/internal_failure.h"
 #include "boundary/text_fetch.h"
 #include "parsing/options_reader.h"
 #include "parsing/row_builder.h"
@@ -25,13 +23,6 @@ struct CallFrame {
   napi_value args[2] = {nullptr, nullptr};
   std::size_t arg_count = 0;  // the number the caller really passed
 };
-
-// A NUL would cut the path short and open another file than the one named.
-Result<std::string_view> validated_path(const FetchedText& fetched) {
-  if (std::memchr(fetched.bytes.get(), '\0', fetched.written) != nullptr)
-    return errors::path_has_nul();
-  return validated_text(fetched);
-}
 
 // The body of one call, in its fixed order: fetch the path, read the
 // options, create the result array, check the path, open the file, build
@@ -47,24 +38,13 @@ Result<napi_value> run_parse(const CallFrame& frame) {
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
   DSV_TRY_ASSIGN(RowWalker walker, RowWalker::open(path.data(), options));
-  RowBuilder builder(frame.env, result);
+  RowBuilder builder(frame.env, result, options);
   DSV_TRY(builder.build_rows(walker));
   return result;
 }
 
-Result<napi_value> guarded_run_parse(const CallFrame& frame) noexcept {
-  try {
-    return run_parse(frame);
-  } catch (const InternalFailure& failure) {
-    return CallError{StatusCode::GenericFailure, failure.text()};
-  } catch (const std::bad_alloc&) {
-    return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
-  } catch (...) {
-    return CallError{StatusCode::GenericFailure, errors::kUnexpected};
-  }
-}
+}  // namespace
 
-// Throws an Error with `code` = status name and `message` = reason.
 // Nothing can be reported back from here, so no status is examined. When a
 // getter of the caller's threw, its exception is still pending and
 // napi_throw refuses to replace it: that refusal is what lets the caller's
@@ -80,8 +60,6 @@ void throw_call_error(napi_env env, const CallError& error) noexcept {
   napi_throw(env, error_value);
 }
 
-}  // namespace
-
 napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   CallFrame frame;
   frame.env = env;
@@ -91,7 +69,7 @@ napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   napi_get_cb_info(env, info, &count, frame.args, nullptr, nullptr);
   frame.arg_count = count;
 
-  auto outcome = guarded_run_parse(frame);
+  auto outcome = guarded([&] { return run_parse(frame); });
   if (outcome) return outcome.value();
   throw_call_error(env, outcome.error());
   return nullptr;

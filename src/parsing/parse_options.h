@@ -10,6 +10,7 @@ namespace dsv {
 struct ParseOptions {
   char32_t separator = U',';  // one Unicode scalar value, never U+0000
   bool header_mode = true;    // the first line names the properties of every later row
+  bool object_rows = false;   // header rows are plain objects, every name an own property
   // Fields that begin with this ASCII character are quoted; none: no quoting.
   // Never NUL, CR, LF or the separator.
   std::optional<char> quote{};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,10 +51,27 @@ class RowWalker {
   // Lines (records, with quoting) until the end of input or the first CallError.
   template <RowSink Sink>
   [[nodiscard]] Status walk(Sink& sink) {
-    if (records_)
-      return options_.header_mode ? walk_lines<true, true>(sink) : walk_lines<false, true>(sink);
-    return options_.header_mode ? walk_lines<true, false>(sink) : walk_lines<false, false>(sink);
+    return walk_some(sink, std::numeric_limits<std::uint64_t>::max());
   }
+
+  // Goes on from where the last walk stopped until `max_rows` more rows are
+  // placed, the end of input (then finished()) or the first CallError, after
+  // which the walker is not to be walked again.
+  template <RowSink Sink>
+  [[nodiscard]] Status walk_some(Sink& sink, std::uint64_t max_rows) {
+    if (records_)
+      return options_.header_mode ? walk_lines<true, true>(sink, max_rows)
+                                  : walk_lines<false, true>(sink, max_rows);
+    return options_.header_mode ? walk_lines<true, false>(sink, max_rows)
+                                : walk_lines<false, false>(sink, max_rows);
+  }
+
+  bool finished() const noexcept { return finished_; }
+  // The index the next placed row gets.
+  std::uint64_t next_row_index() const noexcept {
+    return options_.header_mode && lines_ > 0 ? lines_ - 1 : lines_;
+  }
+  const ParseOptions& options() const noexcept { return options_; }
 
  private:
   RowWalker(LineReader reader, const SeparatorUtf8& separator, const ParseOptions& options,
@@ -72,12 +90,16 @@ class RowWalker {
 
   // One loop per mode, so that a line costs no test of the mode.
   template <bool kHeaderMode, bool kQuoted, RowSink Sink>
-  Status walk_lines(Sink& sink) {
+  Status walk_lines(Sink& sink, std::uint64_t max_rows) {
     const std::uint64_t max_row = limits_.max_row_index;
-    for (std::uint64_t n = 0;; ++n) {
+    for (std::uint64_t placed = 0; placed < max_rows; ++lines_) {
+      const std::uint64_t n = lines_;
       auto outcome = next_item<kQuoted>(n == 0);
       const bool end_of_input = outcome && !outcome.value();
-      if (end_of_input) return {};
+      if (end_of_input) {
+        finished_ = true;
+        return {};
+      }
       // The row is begun before the outcome is looked at, so a refused row
       // takes precedence over a read failure of the same line.
       typename Sink::Row row;
@@ -98,7 +120,9 @@ class RowWalker {
       const std::uint64_t index = kHeaderMode ? n - 1 : n;
       if (index > max_row) return errors::index_limit_passed("row", index, max_row);
       DSV_TRY(sink.place_row(row, static_cast<std::uint32_t>(index)));
+      ++placed;
     }
+    return {};
   }
 
   template <class OnField>
@@ -151,6 +175,8 @@ class RowWalker {
   IndexLimits limits_;
   std::optional<QuotedRecords> records_;  // with quoting only
   std::uint64_t names_ = 0;               // the header's fields, in header mode
+  std::uint64_t lines_ = 0;               // lines (records, with quoting) taken so far
+  bool finished_ = false;
 };
 
 }  // namespace dsv

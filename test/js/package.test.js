@@ -71,8 +71,8 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   assert.strictEqual(viaRequire, '["Zürich","Switzerland","47.3769","8.5417"]\n');
 
   fs.writeFileSync(path.join(app, 'use.mjs'),
-    "import { parse } from 'native-dsv';\nconst rows = parse('cities.csv');\nconsole.log(rows.length, rows[1].city);\n");
-  assert.strictEqual(node(['use.mjs'], app), '12 São Paulo\n');
+    "import { parse, rows as read } from 'native-dsv';\nconst rows = parse('cities.csv');\nconsole.log(rows.length, rows[1].city, [...read('cities.csv', { objects: true })][1].city);\n");
+  assert.strictEqual(node(['use.mjs'], app), '12 São Paulo São Paulo\n');
 
   const fromCli = JSON.parse(run(path.join(app, 'node_modules', '.bin', 'native-dsv'), ['cities.csv'], app));
   assert.deepStrictEqual(fromCli[2], { city: 'København', country: 'Denmark', latitude: '55.6761', longitude: '12.5683' });

@@ -47,6 +47,7 @@ ValueId object_with(FakeHost& host, const std::vector<std::pair<std::string, Val
 
 const Calls kAllAbsent = {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
                           "napi_has_named_property(object#1.header)",
+                          "napi_has_named_property(object#1.objects)",
                           "napi_has_named_property(object#1.quote)"};
 
 TEST(OptionsTest, CallsOfEachBranch) {
@@ -72,7 +73,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
          return std::vector{h.make_string("p"), h.make_array_value()};
        },
        {"napi_typeof(array#1)", "napi_has_named_property(array#1.seperator)",
-        "napi_has_named_property(array#1.header)", "napi_has_named_property(array#1.quote)"},
+        "napi_has_named_property(array#1.header)", "napi_has_named_property(array#1.objects)",
+        "napi_has_named_property(array#1.quote)"},
        U',',
        true,
        nullptr},
@@ -90,7 +92,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_get_named_property(object#1.seperator)", "napi_typeof(\"; \")",
         "napi_get_value_string_utf8(\"; \", measure)", "napi_get_value_string_utf8(\"; \", copy 3)",
-        "napi_has_named_property(object#1.header)", "napi_has_named_property(object#1.quote)"},
+        "napi_has_named_property(object#1.header)", "napi_has_named_property(object#1.objects)",
+        "napi_has_named_property(object#1.quote)"},
        U';',
        true,
        nullptr},
@@ -101,7 +104,7 @@ TEST(OptionsTest, CallsOfEachBranch) {
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_has_named_property(object#1.header)", "napi_get_named_property(object#1.header)",
         "napi_typeof(false)", "napi_get_value_bool(false)",
-        "napi_has_named_property(object#1.quote)"},
+        "napi_has_named_property(object#1.objects)", "napi_has_named_property(object#1.quote)"},
        U',',
        false,
        nullptr},
@@ -113,7 +116,7 @@ TEST(OptionsTest, CallsOfEachBranch) {
        {"napi_typeof(object#2)", "napi_has_named_property(object#2.seperator)",
         "napi_has_named_property(object#2.header)", "napi_get_named_property(object#2.header)",
         "napi_typeof(false)", "napi_get_value_bool(false)",
-        "napi_has_named_property(object#2.quote)"},
+        "napi_has_named_property(object#2.objects)", "napi_has_named_property(object#2.quote)"},
        U',',
        false,
        nullptr},
@@ -214,7 +217,7 @@ TEST(OptionsTest, RefusalAtEachStepEndsTheSequence) {
     ASSERT_TRUE(decoded.options);
     full = decoded.calls;
   }
-  ASSERT_EQ(full.size(), 15u);
+  ASSERT_EQ(full.size(), 16u);
   const std::vector<int> statuses = {1, 9, 10, 22, 1000};
   for (std::size_t k = 1; k <= full.size(); ++k) {
     const int status = statuses[k % statuses.size()];
@@ -241,7 +244,7 @@ TEST(OptionsTest, ThrowingGetterOrTrapEndsTheSequence) {
   };
   for (const Case c : {Case{"seperator", true, 10, 3}, Case{"seperator", false, 9, 2},
                        Case{"header", true, 1000, 8}, Case{"header", false, 10, 7},
-                       Case{"quote", true, 10, 12}, Case{"quote", false, 9, 11}}) {
+                       Case{"quote", true, 10, 13}, Case{"quote", false, 9, 12}}) {
     SCOPED_TRACE(std::string(c.key) + (c.getter ? " getter" : " trap"));
     FakeHost host;
     const ValueId options = host.make_object();

@@ -1,0 +1,28 @@
+// The one place where a C++ exception of a call becomes its CallError, so
+// that every native callback of the add-on fails the same way.
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "boundary/error_catalogue.h"
+#include "boundary/internal_failure.h"
+#include "boundary/status.h"
+
+namespace dsv {
+
+// Runs `body`, which returns a Result, and catches whatever it raises.
+template <class Body>
+auto guarded(Body&& body) noexcept -> decltype(std::forward<Body>(body)()) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const InternalFailure& failure) {
+    return CallError{StatusCode::GenericFailure, failure.text()};
+  } catch (const std::bad_alloc&) {
+    return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
+  } catch (...) {
+    return CallError{StatusCode::GenericFailure, errors::kUnexpected};
+  }
+}
+
+}  // namespace dsv
