@@ -8,7 +8,6 @@
 // inside quotes the written files have it.
 const assert = require('node:assert');
 const { test } = require('node:test');
-const { csvParseRows } = require('d3-dsv');
 const { parse } = require('./helpers/addon');
 const { writeFixture } = require('./helpers/files');
 
@@ -40,6 +39,12 @@ function writtenFile(next) {
   return records.join(end) + (next() < 0.5 ? end : '');
 }
 
+// d3-dsv is an ES module only, which Node.js 18 cannot require.
+let csvParseRows = null;
+const loadD3 = async () => {
+  csvParseRows ??= (await import('d3-dsv')).csvParseRows;
+};
+
 function agrees(content) {
   let ours;
   try {
@@ -51,7 +56,8 @@ function agrees(content) {
   return { same: JSON.stringify(ours) === JSON.stringify(theirs), ours, theirs };
 }
 
-test('files written as RFC 4180 writes them: both read the same rows', () => {
+test('files written as RFC 4180 writes them: both read the same rows', async () => {
+  await loadD3();
   const next = random(4180);
   for (let n = 0; n < 2000; n++) {
     const content = writtenFile(next);
@@ -60,7 +66,8 @@ test('files written as RFC 4180 writes them: both read the same rows', () => {
   }
 });
 
-test('random strings: every disagreement is one of the explained kinds', (t) => {
+test('random strings: every disagreement is one of the explained kinds', async (t) => {
+  await loadD3();
   const next = random(2024);
   const tally = { cases: 0, same: 0, refusedTextAfterQuote: 0, refusedUnclosed: 0 };
   for (let n = 0; n < 4000; n++) {
