@@ -241,7 +241,15 @@ test('columns are the header names once the header is read', () => {
 
 const procFd = process.platform === 'linux' && fs.existsSync('/proc/self/fd');
 const noFdCount = !procFd && 'needs /proc/self/fd to count descriptors';
-const descriptors = () => fs.readdirSync('/proc/self/fd').length;
+// The descriptors this process holds open on `file` (the runtime's own come
+// and go: a worker's event loop, a stream's).
+const descriptors = (file) => fs.readdirSync('/proc/self/fd').filter((fd) => {
+  try {
+    return fs.readlinkSync(`/proc/self/fd/${fd}`) === file;
+  } catch {
+    return false;
+  }
+}).length;
 const manyRows = (n) => `a,b\n${Array.from({ length: n }, (_, i) => `${i},x`).join('\n')}\n`;
 
 test('the file is closed however reading stops', { skip: noFdCount }, async (t) => {
@@ -276,6 +284,7 @@ test('the file is closed however reading stops', { skip: noFdCount }, async (t) 
       assert.throws(() => {
         for (const row of rows(bad)) assert.ok(row);
       }, { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' });
+      assert.strictEqual(descriptors(bad), 0);
     }],
     ['a break out of for await', async () => {
       for await (const row of rows(file)) if (row.a === '2000') break;
@@ -288,9 +297,8 @@ test('the file is closed however reading stops', { skip: noFdCount }, async (t) 
   ];
   for (const [name, stop] of stops) {
     await t.test(name, async () => {
-      const before = descriptors();
       await stop();
-      assert.strictEqual(descriptors(), before);
+      assert.strictEqual(descriptors(file), 0);
     });
   }
 });
@@ -301,7 +309,13 @@ const GC_CHILD = `
 const fs = require('node:fs');
 const { rows } = require(process.argv[1]);
 const file = process.argv[2];
-const count = () => fs.readdirSync('/proc/self/fd').length;
+const count = () => fs.readdirSync('/proc/self/fd').filter((fd) => {
+  try {
+    return fs.readlinkSync('/proc/self/fd/' + fd) === file;
+  } catch {
+    return false;
+  }
+}).length;
 const collect = globalThis.gc ?? (() => globalThis.Bun.gc(true));
 (async () => {
   // The event loop's own descriptors are open before the first count.
@@ -326,8 +340,7 @@ test('a source collected unclosed closes its file', { skip: noFdCount || (proces
   const child = spawnSync(process.execPath, [...flags, '-e', GC_CHILD, entry, writeFixture(manyRows(100))], { encoding: 'utf8' });
   assert.strictEqual(child.status, 0, child.stderr);
   const { before, open, after } = JSON.parse(child.stdout);
-  assert.strictEqual(open, before + 50);
-  assert.strictEqual(after, before);
+  assert.deepStrictEqual({ before, open, after }, { before: 0, open: 50, after: 0 });
 });
 
 // A worker that opens a source, reads a batch, says so and waits.
@@ -353,15 +366,14 @@ function startReader(file, mode) {
 
 test('a worker terminated mid-file leaves no descriptor open', { skip: noFdCount }, async () => {
   const file = writeFixture(manyRows(50000));
-  const before = descriptors();
   const workers = Array.from({ length: 3 }, () => startReader(file, 'wait'));
   await Promise.all(workers.map((worker) => new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
   })));
-  assert.ok(descriptors() >= before + 3);
+  assert.strictEqual(descriptors(file), 3);
   await Promise.all(workers.map((worker) => worker.terminate()));
-  assert.strictEqual(descriptors(), before);
+  assert.strictEqual(descriptors(file), 0);
 });
 
 test('sources in several worker threads at once, and two over one file in one thread', async () => {
