@@ -11,6 +11,8 @@
 //   BENCH_STREAM_ROWS=2780000   rows of the mixed x 10 file (2.78M: 200 MB);
 //                               npm run bench uses 1M (about 70 MB)
 //   BENCH_ROUNDS=3              measurements per case (medians are shown)
+//   BENCH_STREAM_SIZES=330000,3330000,33300000   also the peak RSS of the sync and
+//                               async iterables over files of these rows (20 MB to 2 GB)
 const { spawn, spawnSync } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
@@ -166,10 +168,25 @@ async function report(rowCount, rounds) {
   return out;
 }
 
+// One round each: the memory of a source does not grow with the file.
+function sizes(rowCounts) {
+  const out = ['', '| rows | MB | sync ms | sync peak RSS MB | async ms | async peak RSS MB |', '|---|---|---|---|---|---|'];
+  for (const rowCount of rowCounts) {
+    const file = ensureFile('mixed', rowCount);
+    process.stderr.write(`stream sizes ${rowCount}\n`);
+    const [sync, async] = [measure('sync', file), measure('async', file)];
+    out.push(`| ${rowCount} | ${fmt(fs.statSync(file).size / 1e6)} | ${fmt(sync.ms)} | ${fmt(sync.maxRssKb / 1024)} | ` +
+      `${fmt(async.ms)} | ${fmt(async.maxRssKb / 1024)} |`);
+  }
+  return out;
+}
+
 async function main() {
   const rowCount = Number(process.env.BENCH_STREAM_ROWS ?? 2780000);
   const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 3));
-  process.stdout.write(`${(await report(rowCount, rounds)).join('\n')}\n`);
+  const out = await report(rowCount, rounds);
+  if (process.env.BENCH_STREAM_SIZES) out.push(...sizes(process.env.BENCH_STREAM_SIZES.split(',').map(Number)));
+  process.stdout.write(`${out.join('\n')}\n`);
 }
 
 if (process.argv[2] === '--child') child(process.argv[3], process.argv[4]);
