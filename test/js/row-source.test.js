@@ -12,6 +12,7 @@ const { test } = require('node:test');
 const addon = require('./helpers/addon');
 const { root } = require('./helpers/binary');
 const { writeFixture } = require('./helpers/files');
+const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases');
 
 const { parse, rows, createRowStream } = addon;
 
@@ -101,45 +102,6 @@ async function checkFile(name, bytes, options) {
   assert.deepStrictEqual(upTo(failing).error, whole.error, `${label}: the failing line`);
   assert.deepStrictEqual(upTo(failing - 1), { rows: streamed.rows, error: null }, `${label}: the rows before the fault`);
   return 'fault';
-}
-
-const FIXTURES = [
-  ['cities', fs.readFileSync(path.join(root, 'examples', 'cities.csv'))],
-  ['cities;', fs.readFileSync(path.join(root, 'examples', 'cities-semicolon.csv'))],
-  ['empty', ''],
-  ['header only', 'a,b\n'],
-  ['no final line feed', 'a,b\n1,2\n3'],
-  ['CRLF and empty lines', 'a;b\r\n\r\n1;2\r\n;\r\n'],
-  ['short and long rows, equal names', 'a,b,a\n1\n1,2,3,4\n\n5,6\n'],
-  ['a BOM', '\ufeffa,b\n1,2\n'],
-  ['bad UTF-8 late', Buffer.concat([Buffer.from(`a,b\n${'1,2\n'.repeat(20)}`), Buffer.from([0xc3, 0x28, 0x0a]), Buffer.from('3,4\n')])],
-  ['bad UTF-8 in the header', Buffer.from([0x61, 0xff, 0x0a, 0x31, 0x0a])],
-  ['a NUL in a used header name', 'a,b\0c\n1\n2\n3,4\n5\n'],
-  ['a NUL in an unused header name', 'a,b\0c\n1\n2\n'],
-  ['a line longer than a block', `h,i\n${'x'.repeat(20000)},y\n${'z,'.repeat(5000)}\n`],
-];
-
-// Lines of a few fields from a small alphabet with the characters that
-// matter: separators, line ends, a BOM, multi-byte text, a NUL and bytes
-// that are not UTF-8. The same seed gives the same files on every run.
-function fuzzedFiles(count, seed) {
-  let state = seed;
-  const next = (n) => {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    return state % n;
-  };
-  const pieces = ['a', 'b', ',', ',', ';', '\n', '\n', '\r\n', '\r', '\ufeff', 'é', '😀', '"', '\0', ' ', '0', 'length', '__proto__'];
-  const files = [];
-  for (let f = 0; f < count; f++) {
-    const parts = [];
-    const length = next(60);
-    for (let i = 0; i < length; i++) {
-      if (next(40) === 0) parts.push(Buffer.from([0x80 + next(0x80)]));
-      else parts.push(Buffer.from(pieces[next(pieces.length)]));
-    }
-    files.push([`fuzzed ${f}`, Buffer.concat(parts)]);
-  }
-  return files;
 }
 
 test('every way of reading gives the rows and the error of parse', async () => {
@@ -455,42 +417,4 @@ test('the stream keeps to its reader in a pipeline', async () => {
     { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' },
   );
   assert.strictEqual(got.length, 40);
-});
-
-// The CLI reads through the same source: its rows are parse's object rows
-// (or lines), and a fault is parse's error, after a prefix of the rows.
-test('the CLI prints the rows and the error of parse', async (t) => {
-  const { cli, runCli, wrapper } = require('./helpers/cli-run.js');
-  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'native-dsv-rows-cli-'));
-  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  const script = wrapper(scratch) ?? cli;
-  const modes = [[[], {}], [['--no-header'], { header: false }], [['--seperator', ';'], { seperator: ';' }]];
-  let compared = 0;
-  for (const [name, bytes] of [...FIXTURES, ...fuzzedFiles(10, 29)]) {
-    for (const [flags, options] of modes) {
-      const file = writeFixture(bytes);
-      const library = { ...options, ...(options.header === false ? {} : { objects: true }) };
-      const whole = outcomeOf((take) => parse(file, library).forEach(take));
-      for (const format of [[], ['--ndjson']]) {
-        const label = `${name} ${[...flags, ...format].join(' ')}`;
-        const { status, stdout, stderr } = runCli([...flags, ...format, file], { script });
-        const text = format.length ? stdout : stdout.replace(/^\[\n/, '').replace(/\n\]\n$/, '').replace(/^\[\]\n$/, '');
-        const printed = text.split(/,?\n/).filter((line) => line !== '').map((line) => shape(JSON.parse(line.trim())));
-        const expected = whole.rows.map(([isArray, isObject, entries]) => [isArray, isObject, entries]);
-        if (whole.error) {
-          assert.strictEqual(status, 1, label);
-          assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${whole.error.code}: ${whole.error.message}`, label);
-          const streamed = readSync(file, library).rows;
-          assert.deepStrictEqual(printed, streamed.slice(0, printed.length), label);
-        } else {
-          assert.strictEqual(status, 0, `${label}: ${stderr}`);
-          // The CLI prints index names in header order; a plain object sorts them first.
-          const sorted = (rows) => rows.map(([a, o, entries]) => [a, o, [...entries].sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0))]);
-          assert.deepStrictEqual(sorted(printed), sorted(expected), label);
-        }
-        compared++;
-      }
-    }
-  }
-  t.diagnostic(`${compared} CLI runs compared`);
 });
