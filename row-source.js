@@ -91,7 +91,8 @@ class RowSource {
 }
 
 function rowSourceFaces(openRows) {
-  // `options` is passed on as it came, so that none is parse's error for no options.
+  // `options` holds the arguments after the path as given: an explicit undefined is
+  // refused as parse refuses it, and no argument is not the same as one.
   function open(path, options) {
     const native = openRows(path, ...options);
     const batchSize = batchSizeOf(options[0]);
