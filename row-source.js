@@ -91,23 +91,29 @@ class RowSource {
 }
 
 function rowSourceFaces(openRows) {
-  function rows(path, ...options) {
+  // `options` holds the arguments after the path as given: an explicit undefined is
+  // refused as parse refuses it, and no argument is not the same as one.
+  function open(path, options) {
     const native = openRows(path, ...options);
     const batchSize = batchSizeOf(options[0]);
     if (batchSize === null) {
       native.close();
       throw badBatchSize();
     }
-    return new RowSource(native, batchSize);
+    return { source: new RowSource(native, batchSize), batchSize };
+  }
+
+  function rows(path, ...options) {
+    return open(path, options).source;
   }
 
   function createRowStream(path, ...options) {
-    const source = rows(path, ...options);
+    const { source, batchSize } = open(path, options);
     const { Readable } = require('node:stream');
     let asked = false;
     return new Readable({
       objectMode: true,
-      highWaterMark: batchSizeOf(options[0]),
+      highWaterMark: batchSize,
       read() {
         if (asked) return;
         asked = true;

@@ -8,8 +8,10 @@
 //   BENCH_SCALE=0.1     multiplies every row count (quick run)
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
-//   BENCH_SECTIONS=compare,scaling,names,quoting   leave one out to skip it; add runtimes
-//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno
+//   BENCH_SECTIONS=compare,scaling,names,quoting,stream   leave one out to skip it; add runtimes
+//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno.
+//                       stream: bench/stream.js, every way of reading one file (mixed 1M x 10;
+//                       BENCH_STREAM_ROWS=2780000 for the 200 MB file)
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -28,7 +30,7 @@ const parsers = ['native-dsv', ...PEERS].filter(
 const MODES = ['header', 'rows'];
 const RUNTIME_PARSERS = parsers.filter((name) => ['native-dsv', 'udsv', 'd3-dsv'].includes(name));
 const HEAP = '--max-old-space-size=16384';
-const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names,quoting').split(',');
+const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names,quoting,stream').split(',');
 const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
 const rowsOf = (n) => Math.max(10, Math.round(n * scale));
 
@@ -127,7 +129,7 @@ function table(head, rows) {
   return lines.join('\n');
 }
 
-function main() {
+async function main() {
   // --report FILE prints the tables of an earlier run (same BENCH_SCALE) without measuring.
   const reportIndex = process.argv.indexOf('--report');
   const saved = reportIndex > 0 ? JSON.parse(fs.readFileSync(process.argv[reportIndex + 1], 'utf8')) : null;
@@ -298,6 +300,11 @@ function main() {
     if (quoteNames.includes('d3-dsv')) head.push('d3-dsv ms (to quoted parse)');
     out.push(table(head, quoteRows));
   }
+  // The stream's children load what the others measure; the CLI loads the package's add-on.
+  process.env.NATIVE_DSV_BINARY ??= childEnv.NATIVE_DSV_BINARY;
+  const streamed = saved ? saved.streamed : sections.includes('stream')
+    ? await require('./stream').report(Number(process.env.BENCH_STREAM_ROWS ?? rowsOf(1e6)), rounds) : null;
+  if (streamed) out.push('', ...streamed);
   const inShort = out.length;
   if (summaryOf.host.length > 0) {
     const range = `${Math.min(...summaryOf.host).toFixed(2)}x to ${Math.max(...summaryOf.host).toFixed(2)}x`;
@@ -323,7 +330,7 @@ function main() {
   // One file per run, so a quick run never overwrites the figures of a long one.
   const stamp = new Date().toISOString().replace(/[:.]/g, '-');
   const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
-  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted, quotedRuns }, null, 1));
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted, quotedRuns, streamed }, null, 1));
   log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 

@@ -102,10 +102,14 @@ napi_value close_callback(napi_env env, napi_callback_info info) noexcept {
   });
 }
 
-// Runs when the object is collected, and when its thread's host goes away
-// (a worker ended or terminated): either way the file is closed.
+// When the thread's host goes away (a worker ended or terminated): not every
+// host finalizes its objects then (Deno does not), so the file is closed here.
+void close_at_teardown(void* data) { static_cast<RowSource*>(data)->close(); }
+
+// Runs when the object is collected, and in Node.js and Bun at teardown too.
 void finalize_source(napi_env env, void* data, void*) {
   auto* source = static_cast<RowSource*>(data);
+  (void)napi_remove_env_cleanup_hook(env, close_at_teardown, source);
   source->release(env);
   delete source;
 }
@@ -122,7 +126,8 @@ Result<napi_value> wrap(napi_env env, std::unique_ptr<RowSource> source) {
   DSV_TRY(check_status(
       napi_define_properties(env, object, sizeof methods / sizeof methods[0], methods)));
   DSV_TRY(check_status(napi_wrap(env, object, source.get(), finalize_source, nullptr, nullptr)));
-  source.release();
+  RowSource* const held = source.release();
+  DSV_TRY(check_status(napi_add_env_cleanup_hook(env, close_at_teardown, held)));
   return object;
 }
 

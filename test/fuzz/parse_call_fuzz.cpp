@@ -3,7 +3,8 @@
 // at LF, CR LF dropped, the first ill-formed line, NUL-holding header name or
 // (with a limit on the host's strings) too long field or header name that is
 // used ending the call, fields split by the naive splitter, or with quoting
-// the records of quoted_model.h.
+// the records of quoted_model.h. The same file read through a row source,
+// in batches, gives the model's rows and then its error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/row_source_callbacks.h"
 #include "fake_host.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
@@ -159,6 +161,41 @@ void check_returned(fake::FakeHost& host, const fake::Outcome& outcome, const Mo
 
 using MakeArgs = std::function<std::vector<fake::ValueId>(fake::FakeHost&)>;
 
+// Every batch of a row source over the file, until the end or the error.
+void check_source(const MakeArgs& make_args, const Model& want, bool header_mode, bool limited,
+                  std::size_t batch_size) {
+  fake::FakeHost host;
+  if (limited) host.limit_string_length(kStringLimit);
+  const fake::Outcome opened = host.call_function(dsv::open_rows_callback, make_args(host));
+  FUZZ_CHECK(opened.returned());
+  const auto next = host.property(opened.value, "next");
+  FUZZ_CHECK(next.has_value());
+  std::vector<std::vector<std::string>> rows;
+  std::vector<NamedRow> named_rows;
+  for (;;) {
+    const fake::Outcome batch =
+        host.call_function(host.value(*next).callback,
+                           {host.make_number(static_cast<double>(batch_size))}, opened.value);
+    if (batch.threw()) {
+      FUZZ_CHECK(want.error && batch.code == "GenericFailure" && batch.message == *want.error);
+      break;
+    }
+    FUZZ_CHECK(batch.returned());
+    const std::size_t count = host.value(batch.value).elements.size();
+    FUZZ_CHECK(count <= batch_size);
+    if (count == 0) {
+      FUZZ_CHECK(!want.error);
+      break;
+    }
+    for (auto& row : host.rows(batch.value)) rows.push_back(std::move(row));
+    for (const auto& row : host.named_rows(batch.value))
+      named_rows.emplace_back(row.begin(), row.end());
+  }
+  FUZZ_CHECK(host.violations().empty());
+  if (header_mode && named_rows != want.named_rows) FUZZ_FAIL("the source's rows differ");
+  if (!header_mode && rows != want.rows) FUZZ_FAIL("the source's rows differ");
+}
+
 const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
                                               "napi_create_error", "napi_throw"};
 
@@ -265,6 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   const Model want = model_of(content, separator, header_mode, limited, quote);
+  static constexpr std::size_t kBatchSizes[] = {1, 2, 7, 1024};
+  check_source(make_args, want, header_mode, limited, kBatchSizes[content.size() % 4]);
   std::vector<std::string> good_calls;
   {
     fake::FakeHost host;

@@ -34,7 +34,7 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], root,
     { ...process.env, NATIVE_DSV_SOURCE_ONLY: '1' }));
   const shipped = packed.files.map((file) => file.path);
-  for (const file of ['index.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
+  for (const file of ['index.js', 'row-source.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
     'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
     'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json', 'examples/cities.csv',
     'examples/cities-semicolon.csv', 'examples/customers.csv']) {

@@ -12,6 +12,7 @@ const { test } = require('node:test');
 const addon = require('./helpers/addon');
 const { root } = require('./helpers/binary');
 const { writeFixture } = require('./helpers/files');
+const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases');
 
 const { parse, rows, createRowStream } = addon;
 
@@ -101,45 +102,6 @@ async function checkFile(name, bytes, options) {
   assert.deepStrictEqual(upTo(failing).error, whole.error, `${label}: the failing line`);
   assert.deepStrictEqual(upTo(failing - 1), { rows: streamed.rows, error: null }, `${label}: the rows before the fault`);
   return 'fault';
-}
-
-const FIXTURES = [
-  ['cities', fs.readFileSync(path.join(root, 'examples', 'cities.csv'))],
-  ['cities;', fs.readFileSync(path.join(root, 'examples', 'cities-semicolon.csv'))],
-  ['empty', ''],
-  ['header only', 'a,b\n'],
-  ['no final line feed', 'a,b\n1,2\n3'],
-  ['CRLF and empty lines', 'a;b\r\n\r\n1;2\r\n;\r\n'],
-  ['short and long rows, equal names', 'a,b,a\n1\n1,2,3,4\n\n5,6\n'],
-  ['a BOM', '\ufeffa,b\n1,2\n'],
-  ['bad UTF-8 late', Buffer.concat([Buffer.from(`a,b\n${'1,2\n'.repeat(20)}`), Buffer.from([0xc3, 0x28, 0x0a]), Buffer.from('3,4\n')])],
-  ['bad UTF-8 in the header', Buffer.from([0x61, 0xff, 0x0a, 0x31, 0x0a])],
-  ['a NUL in a used header name', 'a,b\0c\n1\n2\n3,4\n5\n'],
-  ['a NUL in an unused header name', 'a,b\0c\n1\n2\n'],
-  ['a line longer than a block', `h,i\n${'x'.repeat(20000)},y\n${'z,'.repeat(5000)}\n`],
-];
-
-// Lines of a few fields from a small alphabet with the characters that
-// matter: separators, line ends, a BOM, multi-byte text, a NUL and bytes
-// that are not UTF-8. The same seed gives the same files on every run.
-function fuzzedFiles(count, seed) {
-  let state = seed;
-  const next = (n) => {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    return state % n;
-  };
-  const pieces = ['a', 'b', ',', ',', ';', '\n', '\n', '\r\n', '\r', '\ufeff', 'é', '😀', '"', '\0', ' ', '0', 'length', '__proto__'];
-  const files = [];
-  for (let f = 0; f < count; f++) {
-    const parts = [];
-    const length = next(60);
-    for (let i = 0; i < length; i++) {
-      if (next(40) === 0) parts.push(Buffer.from([0x80 + next(0x80)]));
-      else parts.push(Buffer.from(pieces[next(pieces.length)]));
-    }
-    files.push([`fuzzed ${f}`, Buffer.concat(parts)]);
-  }
-  return files;
 }
 
 test('every way of reading gives the rows and the error of parse', async () => {
@@ -241,7 +203,15 @@ test('columns are the header names once the header is read', () => {
 
 const procFd = process.platform === 'linux' && fs.existsSync('/proc/self/fd');
 const noFdCount = !procFd && 'needs /proc/self/fd to count descriptors';
-const descriptors = () => fs.readdirSync('/proc/self/fd').length;
+// The descriptors this process holds open on `file` (the runtime's own come
+// and go: a worker's event loop, a stream's).
+const descriptors = (file) => fs.readdirSync('/proc/self/fd').filter((fd) => {
+  try {
+    return fs.readlinkSync(`/proc/self/fd/${fd}`) === file;
+  } catch {
+    return false;
+  }
+}).length;
 const manyRows = (n) => `a,b\n${Array.from({ length: n }, (_, i) => `${i},x`).join('\n')}\n`;
 
 test('the file is closed however reading stops', { skip: noFdCount }, async (t) => {
@@ -276,6 +246,7 @@ test('the file is closed however reading stops', { skip: noFdCount }, async (t) 
       assert.throws(() => {
         for (const row of rows(bad)) assert.ok(row);
       }, { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' });
+      assert.strictEqual(descriptors(bad), 0);
     }],
     ['a break out of for await', async () => {
       for await (const row of rows(file)) if (row.a === '2000') break;
@@ -288,9 +259,8 @@ test('the file is closed however reading stops', { skip: noFdCount }, async (t) 
   ];
   for (const [name, stop] of stops) {
     await t.test(name, async () => {
-      const before = descriptors();
       await stop();
-      assert.strictEqual(descriptors(), before);
+      assert.strictEqual(descriptors(file), 0);
     });
   }
 });
@@ -301,7 +271,13 @@ const GC_CHILD = `
 const fs = require('node:fs');
 const { rows } = require(process.argv[1]);
 const file = process.argv[2];
-const count = () => fs.readdirSync('/proc/self/fd').length;
+const count = () => fs.readdirSync('/proc/self/fd').filter((fd) => {
+  try {
+    return fs.readlinkSync('/proc/self/fd/' + fd) === file;
+  } catch {
+    return false;
+  }
+}).length;
 const collect = globalThis.gc ?? (() => globalThis.Bun.gc(true));
 (async () => {
   // The event loop's own descriptors are open before the first count.
@@ -326,8 +302,7 @@ test('a source collected unclosed closes its file', { skip: noFdCount || (proces
   const child = spawnSync(process.execPath, [...flags, '-e', GC_CHILD, entry, writeFixture(manyRows(100))], { encoding: 'utf8' });
   assert.strictEqual(child.status, 0, child.stderr);
   const { before, open, after } = JSON.parse(child.stdout);
-  assert.strictEqual(open, before + 50);
-  assert.strictEqual(after, before);
+  assert.deepStrictEqual({ before, open, after }, { before: 0, open: 50, after: 0 });
 });
 
 // A worker that opens a source, reads a batch, says so and waits.
@@ -353,15 +328,14 @@ function startReader(file, mode) {
 
 test('a worker terminated mid-file leaves no descriptor open', { skip: noFdCount }, async () => {
   const file = writeFixture(manyRows(50000));
-  const before = descriptors();
   const workers = Array.from({ length: 3 }, () => startReader(file, 'wait'));
   await Promise.all(workers.map((worker) => new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
   })));
-  assert.ok(descriptors() >= before + 3);
+  assert.strictEqual(descriptors(file), 3);
   await Promise.all(workers.map((worker) => worker.terminate()));
-  assert.strictEqual(descriptors(), before);
+  assert.strictEqual(descriptors(file), 0);
 });
 
 test('sources in several worker threads at once, and two over one file in one thread', async () => {

@@ -108,6 +108,12 @@ FakeHost::~FakeHost() {
   g_current = nullptr;
 }
 
+void FakeHost::run_cleanup_hooks() {
+  auto hooks = std::move(cleanup_hooks);
+  cleanup_hooks.clear();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->first(it->second);
+}
+
 void FakeHost::finalize_wrapped() {
   auto held = std::move(wrapped);
   wrapped.clear();
@@ -879,6 +885,26 @@ napi_status NAPI_CDECL napi_get_element(napi_env env, napi_value object, uint32_
     const auto& elements = host.value(*host.resolve(object)).elements;
     const auto found = elements.find(index);
     *result = host.handle(found == elements.end() ? host.undefined() : found->second);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_add_env_cleanup_hook(napi_env env, napi_cleanup_hook fun, void* arg) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_add_env_cleanup_hook", {}, [&](const Entry&) {
+    if (fun == nullptr) return napi_invalid_arg;
+    host.cleanup_hooks.emplace_back(fun, arg);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_remove_env_cleanup_hook(napi_env env, napi_cleanup_hook fun,
+                                                    void* arg) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_remove_env_cleanup_hook", {}, [&](const Entry&) {
+    auto& hooks = host.cleanup_hooks;
+    const auto found = std::find(hooks.begin(), hooks.end(), std::make_pair(fun, arg));
+    if (found != hooks.end()) hooks.erase(found);
     return napi_ok;
   });
 }

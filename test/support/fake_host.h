@@ -188,6 +188,10 @@ class FakeHost {
   std::map<ValueId, Wrapped> wrapped;
   // Runs the finalizers of every wrapped object now, as a collection would.
   void finalize_wrapped();
+  // Hooks added for the host's teardown, in order; run_cleanup_hooks runs them
+  // last first, as a host going away does, without finalizing anything.
+  std::vector<std::pair<napi_cleanup_hook, void*>> cleanup_hooks;
+  void run_cleanup_hooks();
 
  private:
   struct Refusal {

@@ -114,6 +114,22 @@ TEST_F(RowSourceTest, CollectingAnUnclosedSourceClosesItsFile) {
   EXPECT_EQ(open_descriptor_count(), before + 1);
   host.finalize_wrapped();
   EXPECT_EQ(open_descriptor_count(), before);
+  EXPECT_TRUE(host.cleanup_hooks.empty());
+}
+
+// A host that goes away without finalizing (as Deno's worker does) still
+// has the file closed; a later finalization is harmless.
+TEST_F(RowSourceTest, TheHostsTeardownClosesTheFile) {
+  const TempFile file("a\n1\n2\n");
+  const std::size_t before = open_descriptor_count();
+  const ValueId source = open(file.path());
+  ASSERT_TRUE(call(source, "next", {host.make_number(1)}).returned());
+  host.run_cleanup_hooks();
+  EXPECT_EQ(open_descriptor_count(), before);
+  const Outcome after = call(source, "next", {host.make_number(1)});
+  ASSERT_TRUE(after.returned());
+  EXPECT_TRUE(host.value(after.value).elements.empty());
+  host.finalize_wrapped();
 }
 
 TEST_F(RowSourceTest, ObjectRowsDefineEveryName) {
