@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "boundary/error_catalogue.h"
@@ -60,10 +61,10 @@ class RowWalker {
   template <RowSink Sink>
   [[nodiscard]] Status walk_some(Sink& sink, std::uint64_t max_rows) {
     if (records_)
-      return options_.header_mode ? walk_lines<true, true>(sink, max_rows)
-                                  : walk_lines<false, true>(sink, max_rows);
-    return options_.header_mode ? walk_lines<true, false>(sink, max_rows)
-                                : walk_lines<false, false>(sink, max_rows);
+      return options_.header_mode ? walk_records<true>(sink, max_rows)
+                                  : walk_records<false>(sink, max_rows);
+    return options_.header_mode ? walk_lines<true>(sink, max_rows)
+                                : walk_lines<false>(sink, max_rows);
   }
 
   bool finished() const noexcept { return finished_; }
@@ -80,21 +81,25 @@ class RowWalker {
     if (options.quote) records_.emplace(*options.quote, separator);
   }
 
-  template <bool kQuoted>
-  auto next_item(bool first) {
-    if constexpr (kQuoted)
-      return records_->next(reader_, first);
-    else
-      return reader_.next_line();
+  // One loop per mode, so that a line costs no test of the mode.
+  template <bool kHeaderMode, RowSink Sink>
+  Status walk_lines(Sink& sink, std::uint64_t max_rows) {
+    return walk_items<kHeaderMode>(sink, max_rows, [this] { return reader_.next_line(); });
   }
 
-  // One loop per mode, so that a line costs no test of the mode.
-  template <bool kHeaderMode, bool kQuoted, RowSink Sink>
-  Status walk_lines(Sink& sink, std::uint64_t max_rows) {
+  // The same over quoted records.
+  template <bool kHeaderMode, RowSink Sink>
+  Status walk_records(Sink& sink, std::uint64_t max_rows) {
+    return walk_items<kHeaderMode>(sink, max_rows,
+                                   [this] { return records_->next(reader_, lines_ == 0); });
+  }
+
+  template <bool kHeaderMode, RowSink Sink, class Next>
+  Status walk_items(Sink& sink, std::uint64_t max_rows, Next next) {
     const std::uint64_t max_row = limits_.max_row_index;
     for (std::uint64_t placed = 0; placed < max_rows; ++lines_) {
       const std::uint64_t n = lines_;
-      auto outcome = next_item<kQuoted>(n == 0);
+      auto outcome = next();
       const bool end_of_input = outcome && !outcome.value();
       if (end_of_input) {
         finished_ = true;
@@ -125,14 +130,13 @@ class RowWalker {
     return {};
   }
 
+  // The fields of a quoted record: a line without quotes is split as
+  // without quoting, any other record was unquoted into its text.
   template <class OnField>
-  Status fields_of(const Line& line, std::uint64_t max_fields, OnField&& on_field) {
-    return for_each_field(line.text, line.separators, separator_, max_fields, on_field);
-  }
-
-  template <class OnField>
-  Status fields_of(const Record& record, std::uint64_t max_fields, OnField&& on_field) {
-    if (record.plain != nullptr) return fields_of(*record.plain, max_fields, on_field);
+  Status record_fields(const Record& record, std::uint64_t max_fields, OnField&& on_field) {
+    if (record.plain != nullptr)
+      return for_each_field(record.plain->text, record.plain->separators, separator_, max_fields,
+                            on_field);
     std::size_t start = 0;
     for (std::uint64_t column = 0; column < record.ends->size() && column < max_fields; ++column) {
       const std::size_t end = (*record.ends)[column];
@@ -142,31 +146,57 @@ class RowWalker {
     return {};
   }
 
-  template <class Sink, class Row, class Item>
-  Status indexed_fields(Sink& sink, Row& row, const Item& line) {
+  template <class Sink, class Row>
+  Status indexed_fields(Sink& sink, Row& row, const Line& line) {
     // A local, so that the sink's stores cannot make it be read again.
     const std::uint64_t max_column = limits_.max_column_index;
-    return fields_of(line, kAllFields, [&](std::string_view field, std::uint64_t column) -> Status {
-      if (column > max_column) return errors::index_limit_passed("column", column, max_column);
-      return sink.add_indexed_field(row, static_cast<std::uint32_t>(column), field);
-    });
+    return for_each_field(line.text, line.separators, separator_, kAllFields,
+                          [&](std::string_view field, std::uint64_t column) -> Status {
+                            if (column > max_column)
+                              return errors::index_limit_passed("column", column, max_column);
+                            return sink.add_indexed_field(row, static_cast<std::uint32_t>(column),
+                                                          field);
+                          });
+  }
+
+  template <class Sink, class Row>
+  Status indexed_fields(Sink& sink, Row& row, const Record& record) {
+    const std::uint64_t max_column = limits_.max_column_index;
+    return record_fields(
+        record, kAllFields, [&](std::string_view field, std::uint64_t column) -> Status {
+          if (column > max_column) return errors::index_limit_passed("column", column, max_column);
+          return sink.add_indexed_field(row, static_cast<std::uint32_t>(column), field);
+        });
   }
 
   // Fields past the last header name cost nothing: the split stops there.
-  template <class Sink, class Row, class Item>
-  Status named_fields(Sink& sink, Row& row, const Item& line) {
-    return fields_of(line, names_, [&](std::string_view field, std::uint64_t column) -> Status {
-      return sink.add_named_field(row, column, field);
-    });
+  template <class Sink, class Row>
+  Status named_fields(Sink& sink, Row& row, const Line& line) {
+    return for_each_field(line.text, line.separators, separator_, names_,
+                          [&](std::string_view field, std::uint64_t column) -> Status {
+                            return sink.add_named_field(row, column, field);
+                          });
+  }
+
+  template <class Sink, class Row>
+  Status named_fields(Sink& sink, Row& row, const Record& record) {
+    return record_fields(record, names_,
+                         [&](std::string_view field, std::uint64_t column) -> Status {
+                           return sink.add_named_field(row, column, field);
+                         });
   }
 
   template <class Sink, class Item>
   void header_names(Sink& sink, const Item& line) {
-    (void)fields_of(line, kAllFields, [&](std::string_view field, std::uint64_t) -> Status {
+    const auto add = [&](std::string_view field, std::uint64_t) -> Status {
       sink.add_header_name(trim_header_name(field));
       ++names_;
       return {};
-    });
+    };
+    if constexpr (std::is_same_v<Item, Record>)
+      (void)record_fields(line, kAllFields, add);
+    else
+      (void)for_each_field(line.text, line.separators, separator_, kAllFields, add);
   }
 
   LineReader reader_;
