@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "boundary/call_guard.h"
 #include "boundary/error_catalogue.h"

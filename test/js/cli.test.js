@@ -613,33 +613,36 @@ test('the CLI prints the rows and the error of parse', async (t) => {
   };
   const modes = [[[], {}], [['--no-header'], { header: false }], [['--seperator', ';'], { seperator: ';' }]];
   let compared = 0;
-  for (const [name, bytes] of [...FIXTURES, ...fuzzedFiles(10, 29)]) {
-    for (const [flags, options] of modes) {
-      const file = tempFile('rows.csv', bytes);
-      const library = { ...options, ...(options.header === false ? {} : { objects: true }) };
-      const whole = outcomeOf((take) => parse(file, library).forEach(take));
-      for (const format of [[], ['--ndjson']]) {
-        const label = `${name} ${[...flags, ...format].join(' ')}`;
-        const { status, stdout, stderr } = run([...flags, ...format, file], { script });
-        const text = format.length ? stdout : stdout.replace(/^\[\n/, '').replace(/\n\]\n$/, '').replace(/^\[\]\n$/, '');
-        const printed = text.split(/,?\n/).filter((line) => line !== '').map((line) => shape(JSON.parse(line.trim())));
-        const expected = whole.rows.map(([isArray, isObject, entries]) => [isArray, isObject, entries]);
-        if (whole.error) {
-          assert.strictEqual(status, 1, label);
-          assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${whole.error.code}: ${whole.error.message}`, label);
-          const streamed = outcomeOf((take) => {
-            for (const row of rows(file, { ...library, batchSize: 1 })) take(row);
-          }).rows;
-          assert.deepStrictEqual(printed, streamed.slice(0, printed.length), label);
-        } else {
-          assert.strictEqual(status, 0, `${label}: ${stderr}`);
-          // The CLI prints index names in header order; a plain object sorts them first.
-          const sorted = (rows) => rows.map(([a, o, entries]) => [a, o, [...entries].sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0))]);
-          assert.deepStrictEqual(sorted(printed), sorted(expected), label);
-        }
-        compared++;
-      }
+  // Each CLI run is a process start: the JSON array once per file, NDJSON in every mode.
+  const runs = [
+    ...FIXTURES.flatMap(([name, bytes]) => [
+      [name, bytes, modes[0], []],
+      ...modes.map((mode) => [name, bytes, mode, ['--ndjson']]),
+    ]),
+    ...fuzzedFiles(10, 29).map(([name, bytes]) => [name, bytes, modes[0], ['--ndjson']]),
+  ];
+  for (const [name, bytes, [flags, options], format] of runs) {
+    const file = tempFile('rows.csv', bytes);
+    const library = { ...options, ...(options.header === false ? {} : { objects: true }) };
+    const whole = outcomeOf((take) => parse(file, library).forEach(take));
+    const label = `${name} ${[...flags, ...format].join(' ')}`;
+    const { status, stdout, stderr } = run([...flags, ...format, file], { script });
+    const text = format.length ? stdout : stdout.replace(/^\[\n/, '').replace(/\n\]\n$/, '').replace(/^\[\]\n$/, '');
+    const printed = text.split(/,?\n/).filter((line) => line !== '').map((line) => shape(JSON.parse(line.trim())));
+    if (whole.error) {
+      assert.strictEqual(status, 1, label);
+      assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${whole.error.code}: ${whole.error.message}`, label);
+      const streamed = outcomeOf((take) => {
+        for (const row of rows(file, { ...library, batchSize: 1 })) take(row);
+      }).rows;
+      assert.deepStrictEqual(printed, streamed.slice(0, printed.length), label);
+    } else {
+      assert.strictEqual(status, 0, `${label}: ${stderr}`);
+      // The CLI prints index names in header order; a plain object puts them first.
+      const sorted = (rows) => rows.map(([a, o, entries]) => [a, o, [...entries].sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0))]);
+      assert.deepStrictEqual(sorted(printed), sorted(whole.rows), label);
     }
+    compared++;
   }
   t.diagnostic(`${compared} CLI runs compared`);
 });

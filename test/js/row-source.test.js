@@ -10,7 +10,6 @@ const { Transform, Writable } = require('node:stream');
 const { Worker } = require('node:worker_threads');
 const { test } = require('node:test');
 const addon = require('./helpers/addon');
-const { root } = require('./helpers/binary');
 const { writeFixture } = require('./helpers/files');
 const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases');
 
@@ -212,46 +211,56 @@ const descriptors = (file) => fs.readdirSync('/proc/self/fd').filter((fd) => {
     return false;
   }
 }).length;
+// Windows deletes no file that a handle still holds (the add-on does not
+// share it for deleting): there the deletion is the check.
+const noClosedCheck = !procFd && process.platform !== 'win32' && 'needs /proc/self/fd or Windows to see an open file';
+function assertClosed(file) {
+  if (procFd) {
+    assert.strictEqual(descriptors(file), 0);
+    return;
+  }
+  fs.rmSync(file);
+  assert.strictEqual(fs.existsSync(file), false);
+}
 const manyRows = (n) => `a,b\n${Array.from({ length: n }, (_, i) => `${i},x`).join('\n')}\n`;
 
-test('the file is closed however reading stops', { skip: noFdCount }, async (t) => {
-  const file = writeFixture(manyRows(5000));
+test('the file is closed however reading stops', { skip: noClosedCheck }, async (t) => {
   const stops = [
-    ['a break out of for...of', () => {
+    ['a break out of for...of', (file) => {
       for (const row of rows(file, { batchSize: 7 })) if (row.a === '10') break;
     }],
-    ['return() on the iterator', () => {
+    ['return() on the iterator', (file) => {
       const iterator = rows(file)[Symbol.iterator]();
       iterator.next();
       iterator.return();
     }],
-    ['an explicit close', () => {
+    ['an explicit close', (file) => {
       const source = rows(file);
       source.next();
       source.close();
       assert.deepStrictEqual(source.next(), { value: undefined, done: true });
     }],
-    ['a throw inside for...of', () => {
+    ['a throw inside for...of', (file) => {
       assert.throws(() => {
         for (const row of rows(file)) if (row.a === '3') throw new Error('stop');
       }, /stop/);
     }],
-    ['the end of the rows', () => {
+    ['the end of the rows', (file) => {
       let count = 0;
       for (const row of rows(file)) count += row ? 1 : 0;
       assert.strictEqual(count, 5000);
     }],
-    ['a fault in the file', () => {
+    ['a fault in the file', (file) => {
       const bad = writeFixture(Buffer.concat([Buffer.from(manyRows(3000)), Buffer.from([0xff, 0x0a])]));
       assert.throws(() => {
         for (const row of rows(bad)) assert.ok(row);
       }, { code: 'GenericFailure', message: 'stream did not contain valid UTF-8' });
-      assert.strictEqual(descriptors(bad), 0);
+      assertClosed(bad);
     }],
-    ['a break out of for await', async () => {
+    ['a break out of for await', async (file) => {
       for await (const row of rows(file)) if (row.a === '2000') break;
     }],
-    ['a destroyed stream', async () => {
+    ['a destroyed stream', async (file) => {
       const stream = createRowStream(file);
       for await (const row of stream) if (row.a === '1500') break;
       assert.strictEqual(stream.destroyed, true);
@@ -259,8 +268,9 @@ test('the file is closed however reading stops', { skip: noFdCount }, async (t) 
   ];
   for (const [name, stop] of stops) {
     await t.test(name, async () => {
-      await stop();
-      assert.strictEqual(descriptors(file), 0);
+      const file = writeFixture(manyRows(5000));
+      await stop(file);
+      assertClosed(file);
     });
   }
 });
@@ -326,16 +336,16 @@ function startReader(file, mode) {
   });
 }
 
-test('a worker terminated mid-file leaves no descriptor open', { skip: noFdCount }, async () => {
+test('a worker terminated mid-file leaves no descriptor open', { skip: noClosedCheck }, async () => {
   const file = writeFixture(manyRows(50000));
   const workers = Array.from({ length: 3 }, () => startReader(file, 'wait'));
   await Promise.all(workers.map((worker) => new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
   })));
-  assert.strictEqual(descriptors(file), 3);
+  if (procFd) assert.strictEqual(descriptors(file), 3);
   await Promise.all(workers.map((worker) => worker.terminate()));
-  assert.strictEqual(descriptors(file), 0);
+  assertClosed(file);
 });
 
 test('sources in several worker threads at once, and two over one file in one thread', async () => {
