@@ -25,6 +25,10 @@ expectType<Equal<ReturnType<typeof noHeader>, string[][]>>();
 function noHeader() {
   return parse(file, { header: false });
 }
+expectType<Equal<ReturnType<typeof quotedRows>, string[][]>>();
+function quotedRows() {
+  return parse(file, { header: false, quote: '"' });
+}
 expectType<Equal<ReturnType<typeof either>, HeaderRow[] | string[][]>>();
 function either() {
   return parse(file, { header: flag });
@@ -73,6 +77,8 @@ parse(file, undefined);
 parse(file, { header: 'no' });
 // @ts-expect-error the separator must be a string
 parse(file, { seperator: 59 });
+// @ts-expect-error the quote must be a string
+parse(file, { quote: 34 });
 // @ts-expect-error the key is spelled "seperator"; "separator" is ignored
 parse(file, { separator: ';' });
 // @ts-expect-error the path must be a string
