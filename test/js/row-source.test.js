@@ -103,7 +103,7 @@ async function checkFile(name, bytes, options) {
   return 'fault';
 }
 
-test('every way of reading gives the rows and the error of parse', async () => {
+test('every way of reading gives the rows and the error of parse', async (t) => {
   const counts = { good: 0, fault: 0 };
   for (const [name, bytes] of [...FIXTURES, ...fuzzedFiles(60, 29)]) {
     for (const options of OPTIONS) {
@@ -112,6 +112,7 @@ test('every way of reading gives the rows and the error of parse', async () => {
     }
   }
   assert.ok(counts.good > 0 && counts.fault > 0, JSON.stringify(counts));
+  t.diagnostic(`${counts.good} good and ${counts.fault} faulty files and options, each read ${BATCH_SIZES.length * 3} ways and by parse`);
 });
 
 test('rows keeps the order and errors of parse for bad arguments', () => {

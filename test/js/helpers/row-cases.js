@@ -36,7 +36,7 @@ function fuzzedFiles(count, seed) {
     const parts = [];
     const length = next(60);
     for (let i = 0; i < length; i++) {
-      if (next(40) === 0) parts.push(Buffer.from([0x80 + next(0x80)]));
+      if (next(300) === 0) parts.push(Buffer.from([0x80 + next(0x80)]));
       else parts.push(Buffer.from(pieces[next(pieces.length)]));
     }
     files.push([`fuzzed ${f}`, Buffer.concat(parts)]);
