@@ -8,6 +8,7 @@
       'src/boundary/internal_failure.cpp',
       'src/boundary/module_entry.cpp',
       'src/boundary/native_callback.cpp',
+      'src/boundary/row_source_callbacks.cpp',
       'src/boundary/status.cpp',
       'src/boundary/text_fetch.cpp',
       'src/boundary/utf8_validation.cpp',
@@ -17,7 +18,9 @@
       'src/parsing/line_reader.cpp',
       'src/parsing/options_reader.cpp',
       'src/parsing/os_error.cpp',
+      'src/parsing/quoted_records.cpp',
       'src/parsing/row_builder.cpp',
+      'src/parsing/row_source.cpp',
     ],
     'include_dirs': ['src', '<!(node -p "require(\'node-api-headers\').include_dir")'],
     # 64-bit file offsets on 32-bit C libraries, or files over 2 GiB fail to open.

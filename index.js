@@ -4,8 +4,11 @@
 // except on Android, where the prebuilds come first; the WebAssembly binary
 // of prebuilds/wasm32/ last.
 const { binding, file, kind } = require('./load-addon.js').loadAddon(__dirname);
+const faces = require('./row-source.js').rowSourceFaces(binding.openRows);
 
-// A named assignment, so that `import { parse } from 'native-dsv'` finds it.
+// Named assignments, so that `import { parse } from 'native-dsv'` finds them.
 exports.parse = binding.parse;
+exports.rows = faces.rows;
+exports.createRowStream = faces.createRowStream;
 // Which binary loaded: kind 'native' or 'wasm', and its path.
 exports.binary = Object.freeze({ kind, file });

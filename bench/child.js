@@ -1,5 +1,6 @@
 'use strict';
 // One measurement in a fresh process: node child.js IMPL FILE header|rows.
+// native-dsv-quoted is native-dsv with quote: '"'.
 // Prints { ms, maxRssKb, rows, fingerprint } as JSON on stdout.
 const fs = require('node:fs');
 const { performance } = require('node:perf_hooks');
@@ -49,6 +50,12 @@ const IMPLS = {
     const start = performance.now();
     const rows = parse(file, { header });
     return { rows, ms: performance.now() - start, loadMs };
+  },
+  async 'native-dsv-quoted'() {
+    const { parse } = require(process.env.NATIVE_DSV_BINARY);
+    const start = performance.now();
+    const rows = parse(file, { header, quote: '"' });
+    return { rows, ms: performance.now() - start };
   },
   async 'host-calls'() {
     const { replay } = require(process.env.BENCH_REPLAY_BINARY);

@@ -5,7 +5,7 @@
 //   header-mode  parse(file) and Object.fromEntries(Object.entries(row)), the
 //                CLI's way before (loses length, __proto__ and header order)
 //   objects      parse(file, { header: false }) and a plain object per row
-//   text         parse(file, { header: false }) and the JSON text written
+//   text         rows(file, { objects: true }) and the JSON text written
 //                directly (bin/json-rows.js, the CLI's way now)
 // and then the CLI itself (bin/native-dsv.js), started as a command, its
 // standard output a file (/dev/null) or a pipe that this process reads as
@@ -45,15 +45,26 @@ function plainObjects(lines) {
   });
 }
 
+// The CLI's way: object rows a batch at a time, as JSON text.
+function* textChunks(source) {
+  const { JsonRows } = require('../bin/json-rows.js');
+  let batch = source.nextBatch();
+  const writer = new JsonRows({ headerMode: true, ndjson: false, columns: source.columns });
+  for (; batch.length; batch = source.nextBatch()) yield* writer.rows(batch);
+  yield* writer.end();
+}
+
 function child(approach, file, check) {
-  const { parse } = require(process.env.NATIVE_DSV_BINARY ?? path.join(__dirname, '..', 'index.js'));
+  const binding = require(process.env.NATIVE_DSV_BINARY ?? path.join(__dirname, '..', 'index.js'));
+  const { parse } = binding;
+  const { rows } = binding.rows ? binding : require('../row-source.js').rowSourceFaces(binding.openRows);
   const out = fs.openSync('/dev/null', 'w');
   const hash = crypto.createHash('sha256');
   const start = performance.now();
   let chunks;
   if (approach === 'header-mode') chunks = headerModeChunks(parse(file), (row) => Object.fromEntries(Object.entries(row)));
   else if (approach === 'objects') chunks = plainObjects(parse(file, { header: false }));
-  else chunks = require('../bin/json-rows.js').jsonChunks(parse(file, { header: false }), true);
+  else chunks = textChunks(rows(file, { objects: true }));
   for (const chunk of chunks) {
     if (check) hash.update(chunk.replace(/,?\n/g, '\n').replace(/^\[\n|\]\n$/g, ''));
     else fs.writeSync(out, chunk);

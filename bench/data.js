@@ -44,6 +44,16 @@ function mixedRow(random, n, nonAscii) {
   ].join(',');
 }
 
+// The mixed rows as a spreadsheet would write them with a fifth of the
+// fields quoted: of those, half hold a separator, a doubled quote or a line break.
+function quotedRow(random, n) {
+  const extras = [', Inc.', ' ""the"" ', '\nsecond line', '', '', ''];
+  return mixedRow(random, n, false).split(',').map((field) => {
+    if (random(5) !== 0) return field;
+    return `"${field}${extras[random(extras.length)]}"`;
+  }).join(',');
+}
+
 function narrowRow(random, n) {
   return `${n},${WORDS[random(WORDS.length)]},${random(1000)}`;
 }
@@ -62,6 +72,7 @@ function headerLine(columns, nameLength) {
 const SHAPES = {
   mixed: { columns: 10, row: (random, n) => mixedRow(random, n, false) },
   nonascii: { columns: 10, row: (random, n) => mixedRow(random, n, true) },
+  quoted: { columns: 10, row: quotedRow },
   narrow: { columns: 3, row: narrowRow },
   wide: { columns: 100, row: wideRow },
   // The wide rows under header names of exactly 10 and 10,000 characters.

@@ -1,7 +1,7 @@
 // The parser's own work on a file, with no host call: `read` reads the file
 // in blocks and nothing more; `parse` reads, validates and splits every line
 // as parse() does, keeping only counts. Prints one JSON object.
-//   dsv_floor read|parse FILE [header|rows]
+//   dsv_floor read|parse FILE [header|rows] [quoted]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "parsing/line_reader.h"
@@ -60,8 +61,8 @@ struct CountingSink {
   }
 };
 
-bool parse_only(const char* path, bool header_mode, Totals& totals) {
-  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode});
+bool parse_only(const char* path, bool header_mode, std::optional<char> quote, Totals& totals) {
+  auto walker = dsv::RowWalker::open(path, {.header_mode = header_mode, .quote = quote});
   if (!walker) return false;
   CountingSink sink;
   const bool ok = static_cast<bool>(walker.value().walk(sink));
@@ -73,15 +74,17 @@ bool parse_only(const char* path, bool header_mode, Totals& totals) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: dsv_floor read|parse FILE [header|rows]\n");
+    std::fprintf(stderr, "usage: dsv_floor read|parse FILE [header|rows] [quoted]\n");
     return 2;
   }
   const std::string_view mode = argv[1];
   const bool header_mode = argc < 4 || std::string_view(argv[3]) != "rows";
+  std::optional<char> quote;
+  if (argc >= 5 && std::string_view(argv[4]) == "quoted") quote = '"';
   Totals totals;
   const auto start = std::chrono::steady_clock::now();
   const bool ok =
-      mode == "read" ? read_only(argv[2], totals) : parse_only(argv[2], header_mode, totals);
+      mode == "read" ? read_only(argv[2], totals) : parse_only(argv[2], header_mode, quote, totals);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!ok) {
     std::fprintf(stderr, "dsv_floor: %s failed on %s\n", argv[1], argv[2]);

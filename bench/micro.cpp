@@ -1,7 +1,7 @@
 // Microbenchmarks of the host-free hot paths: line reading with validation
 // (over memory, so the figure is the reader's own), reading and splitting
 // from the marks, field splitting by search (what a multi-byte separator
-// takes) and UTF-8 validation, in bytes per second.
+// takes), quoted records and UTF-8 validation, in bytes per second.
 // The A/B figures behind its split paths are in the history (git log bench/micro.cpp).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "fake_file.h"
 #include "parsing/field_splitter.h"
 #include "parsing/line_reader.h"
+#include "parsing/quoted_records.h"
 
 namespace {
 
@@ -105,6 +106,58 @@ void read_and_split(benchmark::State& state, std::size_t columns, bool non_ascii
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
 }
 
+// The text of make_text with every fifth field quoted, and of those every
+// other one holding a comma, a doubled quote or a line break.
+std::string quote_some(const std::string& text) {
+  static const char* const kExtras[] = {",x", "\"\"", "\n", "", "", ""};
+  std::string quoted;
+  std::size_t field = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && text[at] != ',' && text[at] != '\n') continue;
+    const std::string_view value(text.data() + start, at - start);
+    if (field % 5 == 0 && !value.empty())
+      quoted.append("\"").append(value).append(kExtras[(field / 5) % 6]).append("\"");
+    else
+      quoted.append(value);
+    if (at < text.size()) quoted.push_back(text[at]);
+    ++field;
+    start = at + 1;
+  }
+  return quoted;
+}
+
+// Records with quoting on, over a text with no quote or with some.
+void read_records(benchmark::State& state, bool some_quoted) {
+  const std::string plain = make_text(20000, 10, ",", false);
+  fake::MemoryFile file(some_quoted ? quote_some(plain) : plain);
+  const dsv::SeparatorUtf8 separator(U',');
+  for (auto _ : state) {
+    file.rewind();
+    auto reader = dsv::LineReader::open("memory", file.ops(), dsv::LineReader::kDefaultBufferSize,
+                                        separator.single_byte(), '"');
+    dsv::QuotedRecords records('"', separator);
+    std::size_t bytes = 0;
+    for (bool first = true;; first = false) {
+      auto record = records.next(reader.value(), first);
+      if (!record || !record.value()) break;
+      const dsv::Record& got = *record.value();
+      if (got.plain != nullptr) {
+        (void)dsv::for_each_field(got.plain->text, got.plain->separators, separator,
+                                  dsv::kAllFields,
+                                  [&](std::string_view field, std::uint64_t) -> dsv::Status {
+                                    bytes += field.size();
+                                    return {};
+                                  });
+      } else {
+        bytes += got.text.size() + got.ends->size();
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.content.size()));
+}
+
 void validate(benchmark::State& state, bool non_ascii) {
   const std::string text = make_text(20000, 10, ",", non_ascii);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -117,6 +170,8 @@ BENCHMARK_CAPTURE(read_lines, non_ascii, true);
 BENCHMARK_CAPTURE(read_and_split, comma_ascii, 10, false);
 BENCHMARK_CAPTURE(read_and_split, comma_non_ascii, 10, true);
 BENCHMARK_CAPTURE(read_and_split, comma_ascii_wide, 100, false);
+BENCHMARK_CAPTURE(read_records, no_quote, false);
+BENCHMARK_CAPTURE(read_records, fifth_quoted, true);
 BENCHMARK_CAPTURE(split_lines, comma_ascii, U',', ",", false);
 BENCHMARK_CAPTURE(split_lines, comma_non_ascii, U',', ",", true);
 BENCHMARK_CAPTURE(split_lines, euro_ascii, U'\u20AC', "\u20AC", false);

@@ -8,9 +8,11 @@
 //   BENCH_SCALE=0.1     multiplies every row count (quick run)
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
-//   BENCH_SECTIONS=compare,scaling,names   leave one out to skip it; add runtimes
+//   BENCH_SECTIONS=compare,scaling,names,quoting,stream   leave one out to skip it; add runtimes
 //                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno,
-//                       and wasm for the WebAssembly binary beside the native one there
+//                       and wasm for the WebAssembly binary beside the native one there.
+//                       stream: bench/stream.js, every way of reading one file (mixed 1M x 10;
+//                       BENCH_STREAM_ROWS=2780000 for the 200 MB file)
 //   NATIVE_DSV_BINARY   the add-on to measure (default: the bench build's)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -29,7 +31,7 @@ const parsers = ['native-dsv', ...PEERS].filter(
 const MODES = ['header', 'rows'];
 const RUNTIME_PARSERS = parsers.filter((name) => ['native-dsv', 'udsv', 'd3-dsv'].includes(name));
 const HEAP = '--max-old-space-size=16384';
-const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names').split(',');
+const sections = (process.env.BENCH_SECTIONS ?? 'compare,scaling,names,quoting,stream').split(',');
 const count = (n) => (n >= 1e6 ? `${n / 1e6}M` : n >= 1e3 ? `${n / 1e3}k` : String(n));
 const rowsOf = (n) => Math.max(10, Math.round(n * scale));
 
@@ -78,8 +80,9 @@ function measure(name, file, mode) {
   const floor = parser.startsWith('floor-');
   const [command, ...before] = floor ? [path.join(buildDir, 'bench', 'dsv_floor')]
     : host ? runtimeHosts()[host] : [process.execPath, HEAP];
+  const quoted = parser.endsWith('-quoted');
   const args = floor
-    ? [parser.slice('floor-'.length), file, mode]
+    ? [parser.slice('floor-'.length).replace(/-quoted$/, ''), file, mode, ...(quoted ? ['quoted'] : [])]
     : [...before, path.join(__dirname, 'child.js'), parser, file, mode];
   const result = spawnSync(command, args, { env: childEnv, encoding: 'utf8', timeout: timeoutMs, maxBuffer: 1 << 20 });
   if (result.status !== 0) {
@@ -131,7 +134,7 @@ function table(head, rows) {
   return lines.join('\n');
 }
 
-function main() {
+async function main() {
   // --report FILE prints the tables of an earlier run (same BENCH_SCALE) without measuring.
   const reportIndex = process.argv.indexOf('--report');
   const saved = reportIndex > 0 ? JSON.parse(fs.readFileSync(process.argv[reportIndex + 1], 'utf8')) : null;
@@ -148,9 +151,13 @@ function main() {
   for (const f of files) f.label = `${f.shape} ${count(f.rows)} x ${f.columns}`;
   const scaling = [125e3, 250e3, 500e3, 1e6, 2e6].map((count) => ({ shape: 'mixed', rows: rowsOf(count) }));
   const naming = [10, 10000].map((length) => ({ shape: `names${length}`, rows: rowsOf(1e4), columns: 100, length }));
+  // The same rows with and without quoted fields.
+  const quoting = [{ shape: 'mixed', rows: rowsOf(1e6) }, { shape: 'quoted', rows: rowsOf(1e6) }];
+  for (const f of quoting) f.label = `${f.shape} ${count(f.rows)} x 10`;
   log('generating data ...');
-  for (const entry of [...files, ...scaling, ...naming]) entry.file = ensureFile(entry.shape, entry.rows);
-  const dataFiles = new Set([...files, ...scaling, ...naming].map((entry) => entry.file));
+  const generated = [...files, ...scaling, ...naming, ...(sections.includes('quoting') ? quoting : [])];
+  for (const entry of generated) entry.file = ensureFile(entry.shape, entry.rows);
+  const dataFiles = new Set(generated.map((entry) => entry.file));
   const dataMb = [...dataFiles].reduce((sum, file) => sum + fs.statSync(file).size, 0) / 1e6;
   const dataNote = `Data: ${dataFiles.size} files, ${fmt(dataMb)} MB on disk in bench/data/, ` +
     'kept for the next run (delete the folder to free the space).';
@@ -163,6 +170,10 @@ function main() {
   const scaled = saved ? saved.scaled : sections.includes('scaling') ? collect(scaleCases, ['native-dsv', 'host-calls']) : null;
   const nameCases = naming.map((f) => ({ key: `names of ${f.length}`, file: f.file, mode: 'header', f }));
   const named = saved ? saved.named : sections.includes('names') ? collect(nameCases, [...parsers, 'host-calls']) : null;
+  const quoteCases = quoting.flatMap((f) => MODES.map((mode) => ({ key: `${f.label} ${mode}`, file: f.file, mode, f })));
+  const quoteNames = ['native-dsv', 'native-dsv-quoted', 'floor-parse', 'floor-parse-quoted',
+    ...parsers.filter((name) => name === 'd3-dsv')];
+  const quotedRuns = saved ? saved.quotedRuns : sections.includes('quoting') ? collect(quoteCases, quoteNames) : null;
   const hostNames = ['Node.js 24', 'Bun', 'Deno'];
   const inHosts = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${parser}@${host}`));
   const hosted = saved ? saved.hosted : sections.includes('runtimes') ? collect(cases, inHosts) : null;
@@ -308,6 +319,29 @@ function main() {
       ['wasm', ...hostNames.map((host) => fmt(median(loads[`native-dsv-wasm@${host}`] ?? []), 1))],
     ]));
   }
+  if (quotedRuns) {
+    out.push('', '### Quoting: the same rows without and with quoted fields', '',
+      'Median time in ms of parse() without the quote option and with quote: \'"\', and of the parser\'s own ' +
+      'work (no host call) in each mode; in brackets the ratio to the mode without quoting. On the quoted ' +
+      'file (a fifth of the fields quoted, some holding a comma, a doubled quote or a line break) the mode ' +
+      'without quoting splits inside the quotes, so its rows are wrong but its work is on the same bytes.', '');
+    const quoteRows = quoteCases.map((c) => {
+      const ms = (name) => summary(quotedRuns[c.key]?.[name]).ms;
+      const row = [c.key.replace(/ (header|rows)$/, ''), c.mode, fmt(ms('native-dsv')),
+        `${fmt(ms('native-dsv-quoted'))} (${ratio(ms('native-dsv-quoted'), ms('native-dsv'))})`,
+        fmt(ms('floor-parse'), 1), `${fmt(ms('floor-parse-quoted'), 1)} (${ratio(ms('floor-parse-quoted'), ms('floor-parse'))})`];
+      if (quoteNames.includes('d3-dsv')) row.push(`${fmt(ms('d3-dsv'))} (${ratio(ms('d3-dsv'), ms('native-dsv-quoted'))})`);
+      return row;
+    });
+    const head = ['file', 'mode', 'parse ms', 'quoted parse ms', 'own work ms', 'quoted own work ms'];
+    if (quoteNames.includes('d3-dsv')) head.push('d3-dsv ms (to quoted parse)');
+    out.push(table(head, quoteRows));
+  }
+  // The stream's children load what the others measure; the CLI loads the package's add-on.
+  process.env.NATIVE_DSV_BINARY ??= childEnv.NATIVE_DSV_BINARY;
+  const streamed = saved ? saved.streamed : sections.includes('stream')
+    ? await require('./stream').report(Number(process.env.BENCH_STREAM_ROWS ?? rowsOf(1e6)), rounds) : null;
+  if (streamed) out.push('', ...streamed);
   const inShort = out.length;
   if (summaryOf.host.length > 0) {
     const range = `${Math.min(...summaryOf.host).toFixed(2)}x to ${Math.max(...summaryOf.host).toFixed(2)}x`;
@@ -333,7 +367,7 @@ function main() {
   // One file per run, so a quick run never overwrites the figures of a long one.
   const stamp = new Date().toISOString().replace(/[:.]/g, '-');
   const saveAs = path.join(__dirname, 'data', `results-${stamp}.json`);
-  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted, wasmed }, null, 1));
+  fs.writeFileSync(saveAs, JSON.stringify({ scale, rounds, compared, scaled, named, hosted, wasmed, quotedRuns, streamed }, null, 1));
   log(`raw figures: ${path.relative(root, saveAs)} (reprint: node bench/run.js --report FILE)`);
 }
 

@@ -1,42 +1,17 @@
 'use strict';
-// The rows as the CLI prints them: a JSON array, one row per line. In header
-// mode the CLI parses with `header: false` and names the fields itself: a
-// header row is an array, on which `length`, `__proto__` and index names do
-// not keep the field under the name, and object keys would put index names
-// first instead of in header order. test/js/cli.test.js pins these rules to
-// what parse gives for the same files.
+// The rows as the CLI prints them, batch by batch as the row source hands
+// them out: a JSON array, one row per line, or NDJSON, one row a line and
+// nothing else. In header mode the rows are the row source's object rows,
+// on which every header name is an own property; their keys are printed in
+// header order, which for names that are array indices ("0") is not the
+// order of Object.keys. test/js/cli.test.js pins these rules to what parse
+// gives for the same files.
 
 // Text is handed on once this long; a field or a name longer than PIECE code
 // units is escaped in pieces, since its JSON (up to six times as long) could
 // pass the host's longest string.
 const FLUSH = 1 << 16;
 const PIECE = 1 << 20;
-
-// One column per distinct header name, in order of first appearance, with the
-// later of two equal names holding the field, as in parse. `indices` run from
-// the last column of that name back, for rows too short to reach it.
-function columnsOf(names) {
-  const byName = new Map();
-  names.forEach((name, index) => {
-    const trimmed = name.replace(/^\uFEFF+/, '');
-    const column = byName.get(trimmed);
-    if (column) column.indices.unshift(index);
-    else byName.set(trimmed, { name: trimmed, key: trimmed.length > PIECE ? null : `${JSON.stringify(trimmed)}:`, indices: [index] });
-  });
-  return [...byName.values()];
-}
-
-// Header mode refuses a header name holding U+0000 once a data line has a
-// field in its column; the CLI keeps that error, which is what catches text
-// in UTF-16.
-function headerNameError(lines) {
-  if (lines.length < 2) return null;
-  const names = lines[0].map((name) => name.replace(/^\uFEFF+/, ''));
-  const column = names.findIndex((name) => name.includes('\0'));
-  if (column === -1 || !lines.some((fields, n) => n > 0 && fields.length > column)) return null;
-  const at = Buffer.byteLength(names[column].slice(0, names[column].indexOf('\0')));
-  return Object.assign(new Error(`nul byte found in provided data at position: ${at}`), { code: 'GenericFailure' });
-}
 
 // The JSON of a long string, quotes included, in pieces that keep each
 // surrogate pair whole (JSON.stringify escapes a lone half).
@@ -89,16 +64,49 @@ class Pieces {
   }
 }
 
+// Names that are array indices come first in Object.keys, whatever the
+// header's order.
+const INDEX_NAME = /^(?:0|[1-9][0-9]{0,9})$/;
+const isIndexName = (name) => INDEX_NAME.test(name) && Number(name) < 0xffffffff;
+
+// Each distinct name's `"name":` (null when too long to make at once) and,
+// when some name is an array index, its place in the header.
+class HeaderOrder {
+  constructor(columns) {
+    this.keys = new Map();
+    this.rank = null;
+    const names = (columns ?? []).filter((name) => typeof name === 'string');
+    if (names.some(isIndexName)) {
+      this.rank = new Map();
+      for (const name of names) if (!this.rank.has(name)) this.rank.set(name, this.rank.size);
+    }
+  }
+
+  keysOf(row) {
+    const keys = Object.keys(row);
+    if (this.rank) keys.sort((a, b) => this.rank.get(a) - this.rank.get(b));
+    return keys;
+  }
+
+  keyText(name) {
+    let text = this.keys.get(name);
+    if (text === undefined) {
+      text = name.length > PIECE ? null : `${JSON.stringify(name)}:`;
+      this.keys.set(name, text);
+    }
+    return text;
+  }
+}
+
 // A row's text is built here and handed to `out` at its end, or before a
-// long string and whenever it reaches FLUSH code units.
-function objectRow(out, columns, fields) {
+// long string and whenever it reaches FLUSH code units. It costs the row's
+// own fields, whatever the header's width.
+function objectRow(out, order, row) {
   let text = '{';
   let first = true;
-  for (const { name, key, indices } of columns) {
-    let i = 0;
-    while (i < indices.length && indices[i] >= fields.length) i++;
-    if (i === indices.length) continue;
-    const value = fields[indices[i]];
+  for (const name of order.keysOf(row)) {
+    const value = row[name];
+    const key = order.keyText(name);
     if (!first) text += ',';
     first = false;
     if (key && value.length <= PIECE) {
@@ -137,28 +145,36 @@ function arrayRow(out, fields) {
   out.add(fields.length ? ']' : '[]');
 }
 
-// The JSON text in pieces of at most about FLUSH code units (a long string's
-// pieces are at most six times PIECE). `lines` are the rows of a parse with
-// `header: false`; in header mode the first of them names the columns.
-function* jsonChunks(lines, headerMode) {
-  const first = headerMode ? 1 : 0;
-  if (lines.length <= first) {
-    yield '[]\n';
-    return;
+// The JSON text of the rows in pieces of at most about FLUSH code units (a
+// long string's pieces are at most six times PIECE): `rows(batch)` for
+// each batch in order, then `end()`. `columns`: the header's names, in
+// header mode.
+class JsonRows {
+  constructor({ headerMode, ndjson, columns }) {
+    this.order = headerMode ? new HeaderOrder(columns) : null;
+    this.ndjson = ndjson;
+    this.count = 0;
+    this.out = new Pieces();
   }
-  const columns = headerMode ? columnsOf(lines[0]) : null;
-  const out = new Pieces();
-  out.add('[\n');
-  for (let n = first; n < lines.length; n++) {
-    out.add('  ');
-    if (columns) objectRow(out, columns, lines[n]);
-    else arrayRow(out, lines[n]);
-    out.add(n + 1 < lines.length ? ',\n' : '\n');
-    if (out.ready.length) yield* out.take();
+
+  *rows(batch) {
+    const { out, order } = this;
+    for (let n = 0; n < batch.length; n++) {
+      if (!this.ndjson) out.add(this.count++ === 0 ? '[\n  ' : ',\n  ');
+      if (order) objectRow(out, order, batch[n]);
+      else arrayRow(out, batch[n]);
+      if (this.ndjson) out.add('\n');
+      if (out.ready.length) yield* out.take();
+    }
+    out.handOn();
+    yield* out.take();
   }
-  out.add(']\n');
-  out.handOn();
-  yield* out.take();
+
+  *end() {
+    if (!this.ndjson) this.out.add(this.count === 0 ? '[]\n' : '\n]\n');
+    this.out.handOn();
+    yield* this.out.take();
+  }
 }
 
-module.exports = { headerNameError, jsonChunks };
+module.exports = { JsonRows };

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 'use strict';
-// native-dsv FILE: parses FILE and prints its rows as a JSON array, one row per line.
+// native-dsv FILE: parses FILE and prints its rows as a JSON array, one row
+// per line (or NDJSON), as they are read: in bounded memory, and only as
+// fast as standard output takes them.
 const fs = require('node:fs');
-const { headerNameError, jsonChunks } = require('./json-rows.js');
+const { JsonRows } = require('./json-rows.js');
 const { noHeaderHint } = require('./encoding-hint.js');
 const { InputError, copyStandardInput } = require('./standard-input.js');
 const { watchStandardOutput, writeChunks } = require('./standard-output.js');
@@ -16,6 +18,10 @@ Options:
   --seperator X   split fields on the character X (default ","); tab or '\\t'
                   (a backslash and t) mean the tab character; --separator is an alias
   --no-header     every line is a row of fields; by default the first line names the columns
+  --quote X       fields that begin with the ASCII character X are quoted: separators
+                  and line breaks inside them are data, and XX is one X
+  --csv           RFC 4180 CSV: the same as --quote '"'
+  --ndjson        print one JSON value per line (NDJSON), with no enclosing array
   --version       print the version and exit
   --help, -h      print this help and exit
 `;
@@ -32,16 +38,30 @@ function readArgs(argv) {
   const options = {};
   const files = [];
   let separator;
+  let quote;
+  let ndjson = false;
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const [flag, inlineValue] = splitFlag(arg);
-    if (['--help', '--version', '--no-header'].includes(flag) && inlineValue !== undefined) {
+    if (['--help', '--version', '--no-header', '--ndjson', '--csv'].includes(flag) && inlineValue !== undefined) {
       throw new UsageError(`${flag} takes no value`);
     }
     if (flag === '--help' || flag === '-h') return { help: true };
     if (flag === '--version') return { version: true };
     if (flag === '--no-header') {
       options.header = false;
+    } else if (flag === '--ndjson') {
+      ndjson = true;
+    } else if (flag === '--csv') {
+      quote = '"';
+    } else if (flag === '--quote') {
+      const fromNextArg = inlineValue === undefined;
+      if (fromNextArg) i++;
+      quote = fromNextArg ? argv[i] : inlineValue;
+      if (quote === undefined) throw new UsageError(`${flag} needs a value`);
+      if (!/^[\x01-\x09\x0b\x0c\x0e-\x7f]$/.test(quote)) {
+        throw new UsageError(`${flag} must be one ASCII character other than NUL, CR and LF, not ${JSON.stringify(quote)}`, true);
+      }
     } else if (flag === '--seperator' || flag === '--separator') {
       const fromNextArg = inlineValue === undefined;
       if (fromNextArg) i++;
@@ -59,11 +79,15 @@ function readArgs(argv) {
     }
   }
   if (separator) options.seperator = separatorChar(separator, files.length === 0);
+  if (quote !== undefined) {
+    if (quote === (options.seperator ?? ',')) throw new UsageError(`--quote must differ from the separator ${JSON.stringify(quote)}`, true);
+    options.quote = quote;
+  }
   if (files.length !== 1) {
     throw new UsageError(files.length === 0 ? 'missing FILE' : 'expected one FILE');
   }
   if (files[0] === '') throw new UsageError('FILE is an empty string', true);
-  return { file: files[0], options };
+  return { file: files[0], options, ndjson };
 }
 
 function splitFlag(arg) {
@@ -136,11 +160,11 @@ function report(name, source, error) {
   if (hint) process.stderr.write(`native-dsv: ${name}: ${hint}\n`);
 }
 
-let parse = null;
+let rows = null;
 
-function loadParse() {
+function loadRows() {
   try {
-    return require('../index.js').parse;
+    return require('../index.js').rows;
   } catch (error) {
     // The loader's message says all, for whichever file; it names the tool already.
     const text = String(error && error.message);
@@ -149,29 +173,32 @@ function loadParse() {
   }
 }
 
-// In header mode the CLI parses with `header: false`, so a file that this
-// refuses may hold an earlier error of header mode (a NUL in a header name),
-// and one that the CLI refuses for a NUL in a header name may hold another:
-// parse in header mode says which one the library reports. The host's
-// RangeError for a `length` column is not the file's error; the CLI keeps its own.
-function libraryError(source, options, error) {
-  try {
-    parse(source, options);
-  } catch (headerError) {
-    if (headerError && headerError.code) return headerError;
-  }
-  return error;
-}
-
-function rowsOf(source, options) {
+// The rows one batch ahead of what is printed, so that a file whose fault
+// lies in its first batch prints nothing, as a whole parse would, while a
+// big one is printed as it is read. Header rows are objects, which keep
+// every name. Ends with the error, if any, that parse would have thrown.
+async function printRows(source, options, ndjson, name) {
   const headerMode = options.header !== false;
+  let open = null;
   try {
-    const lines = parse(source, { ...options, header: false });
-    const failure = headerMode ? headerNameError(lines) : null;
-    if (failure) throw failure;
-    return { lines };
+    open = rows(source, { ...options, ...(headerMode ? { objects: true } : {}) });
+    let batch = open.nextBatch();
+    if (!headerMode && batch.length) {
+      const warning = noHeaderHint(batch[0]);
+      if (warning) process.stderr.write(`native-dsv: ${name}: ${warning}\n`);
+    }
+    const writer = new JsonRows({ headerMode, ndjson, columns: open.columns });
+    while (batch.length) {
+      const next = open.nextBatch();
+      if (!(await writeChunks(writer.rows(batch)))) return null;
+      batch = next;
+    }
+    await writeChunks(writer.end());
+    return null;
   } catch (error) {
-    return { error: headerMode ? libraryError(source, options, error) : error };
+    return error;
+  } finally {
+    if (open) open.close();
   }
 }
 
@@ -186,21 +213,18 @@ async function openInput(file) {
   }
 }
 
-async function run({ file, options }) {
-  parse = loadParse();
-  if (!parse) return 1;
+async function run({ file, options, ndjson }) {
+  rows = loadRows();
+  if (!rows) return 1;
   const input = await openInput(file);
   if (!input) return 1;
   const name = file === '-' ? '(standard input)' : printable(file);
   try {
-    const { lines, error } = rowsOf(input.source, options);
+    const error = await printRows(input.source, options, ndjson, name);
     if (error) {
       report(name, input.source, error);
       return 1;
     }
-    const warning = options.header === false && lines.length ? noHeaderHint(lines[0]) : null;
-    if (warning) process.stderr.write(`native-dsv: ${name}: ${warning}\n`);
-    await writeChunks(jsonChunks(lines, options.header !== false));
     return 0;
   } finally {
     input.done();

@@ -55,16 +55,15 @@ function writeDirectly(chunks) {
       for (let done = 0; done < bytes.length; ) done += fs.writeSync(1, bytes, done);
     } catch (error) {
       fail(error);
-      return;
+      return false;
     }
   }
+  return true;
 }
 
+// False once the stream can take nothing more.
 async function writeChunks(chunks, stream = process.stdout) {
-  if (!streamable(stream)) {
-    writeDirectly(chunks);
-    return;
-  }
+  if (!streamable(stream)) return writeDirectly(chunks);
   let count = 0;
   for (const chunk of chunks) {
     if (count++ % CHUNKS_PER_TURN === 0) await turn();
@@ -73,10 +72,11 @@ async function writeChunks(chunks, stream = process.stdout) {
       more = stream.write(chunk);
     } catch (error) {
       fail(error);
-      return;
+      return false;
     }
-    if (!more && !(await writable(stream))) return;
+    if (!more && !(await writable(stream))) return false;
   }
+  return true;
 }
 
 function watchStandardOutput(stream = process.stdout) {

@@ -15,6 +15,7 @@ install             cmake                  cmake
 install             make                   make
 install             g++                    g++
 test                libgtest-dev           -
+test                python3                python3
 prebuilds           cmake                  cmake
 prebuilds           make                   make
 prebuilds           g++                    g++

@@ -39,6 +39,12 @@ inline CallError wrong_kind(std::string_view expected, std::string_view found) {
   return {StatusCode::InvalidArg, std::move(reason)};
 }
 
+// InvalidArg: a row source was asked for a batch of no rows, a part of a
+// row, or more rows than an array holds.
+inline CallError bad_batch_size() {
+  return {StatusCode::InvalidArg, "batch size must be a whole number from 1 to 4294967295"};
+}
+
 // GenericFailure, raised as an internal failure: "seperator" is the empty string.
 inline constexpr const char* kEmptySeparator = "Seperator should be a single char.";
 
@@ -51,6 +57,27 @@ inline CallError os_failure(std::string text) {
 // GenericFailure: a line of the file is not well-formed UTF-8.
 inline CallError stream_not_utf8() {
   return {StatusCode::GenericFailure, "stream did not contain valid UTF-8"};
+}
+
+// InvalidArg: "quote" is not one ASCII character other than NUL, CR, LF and
+// the separator.
+inline CallError bad_quote() {
+  return {StatusCode::InvalidArg,
+          "quote should be one ASCII character other than NUL, CR, LF and the separator"};
+}
+
+// GenericFailure: a closing quote is followed by something other than the
+// separator or a line end; `offset` is that byte's, from the file's start.
+inline CallError text_after_quote(std::uint64_t line, std::uint64_t offset) {
+  return {StatusCode::GenericFailure, "unexpected text after a closing quote at line " +
+                                          std::to_string(line) + ", byte offset " +
+                                          std::to_string(offset)};
+}
+
+// GenericFailure: the file ends inside a quoted field opened at `line`.
+inline CallError unclosed_quote(std::uint64_t line) {
+  return {StatusCode::GenericFailure, "quoted field opened at line " + std::to_string(line) +
+                                          " is not closed at the end of the file"};
 }
 
 // GenericFailure: a field is stored under a header name that holds a NUL.

@@ -1,10 +1,12 @@
 #include <node_api.h>
 
+#include <cstddef>
 #include <string>
 
 #include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
 #include "boundary/native_callback.h"
+#include "boundary/row_source_callbacks.h"
 
 namespace dsv {
 namespace {
@@ -15,14 +17,18 @@ napi_value fail_registration(napi_env env, const CallError& error) {
   return nullptr;
 }
 
-napi_value register_module(napi_env env, napi_value exports) {
+Status export_function(napi_env env, napi_value exports, const char* name, std::size_t length,
+                       napi_callback callback) {
   napi_value function = nullptr;
-  if (auto created =
-          check_status(napi_create_function(env, "parse", 5, parse_callback, nullptr, &function));
-      !created)
-    return fail_registration(env, created.error());
-  if (auto set = check_status(napi_set_named_property(env, exports, "parse", function)); !set)
-    return fail_registration(env, set.error());
+  DSV_TRY(check_status(napi_create_function(env, name, length, callback, nullptr, &function)));
+  return check_status(napi_set_named_property(env, exports, name, function));
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+  if (auto done = export_function(env, exports, "parse", 5, parse_callback); !done)
+    return fail_registration(env, done.error());
+  if (auto done = export_function(env, exports, "openRows", 8, open_rows_callback); !done)
+    return fail_registration(env, done.error());
   return exports;
 }
 

@@ -5,11 +5,10 @@
 
 #include <cstddef>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 
+#include "boundary/call_guard.h"
 #include "boundary/error_catalogue.h"
 #include "boundary/host_status.h"
 #include "boundary/text_fetch.h"
@@ -26,13 +25,6 @@ struct CallFrame {
   std::size_t arg_count = 0;  // the number the caller really passed
 };
 
-// A NUL would cut the path short and open another file than the one named.
-Result<std::string_view> validated_path(const FetchedText& fetched) {
-  if (std::memchr(fetched.bytes.get(), '\0', fetched.written) != nullptr)
-    return errors::path_has_nul();
-  return validated_text(fetched);
-}
-
 // The body of one call, in its fixed order: fetch the path, read the
 // options, create the result array, check the path, open the file, build
 // the rows.
@@ -47,29 +39,13 @@ Result<napi_value> run_parse(const CallFrame& frame) {
 
   DSV_TRY_ASSIGN(const std::string_view path, validated_path(path_bytes));
   DSV_TRY_ASSIGN(RowWalker walker, RowWalker::open(path.data(), options));
-  RowBuilder builder(frame.env, result);
+  RowBuilder builder(frame.env, result, options);
   DSV_TRY(builder.build_rows(walker));
   return result;
 }
 
-// The one guard of the callbacks: no C++ exception reaches the host. A
-// build without exceptions (WebAssembly) has none to catch.
-template <typename Body>
-Result<napi_value> guarded(Body body) noexcept {
-#if defined(__cpp_exceptions)
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return CallError{StatusCode::GenericFailure, errors::kOutOfMemory};
-  } catch (...) {
-    return CallError{StatusCode::GenericFailure, errors::kUnexpected};
-  }
-#else
-  return body();
-#endif
-}
+}  // namespace
 
-// Throws an Error with `code` = status name and `message` = reason.
 // Nothing can be reported back from here, so no status is examined. When a
 // getter of the caller's threw, its exception is still pending and
 // napi_throw refuses to replace it: that refusal is what lets the caller's
@@ -84,8 +60,6 @@ void throw_call_error(napi_env env, const CallError& error) noexcept {
   napi_create_error(env, code_value, message_value, &error_value);
   napi_throw(env, error_value);
 }
-
-}  // namespace
 
 napi_value parse_callback(napi_env env, napi_callback_info info) noexcept {
   CallFrame frame;

@@ -43,3 +43,13 @@ Result<std::string_view> validated_text(const FetchedText& fetched) {
 }
 
 }  // namespace dsv
+
+namespace dsv {
+
+Result<std::string_view> validated_path(const FetchedText& fetched) {
+  if (std::memchr(fetched.bytes.get(), '\0', fetched.written) != nullptr)
+    return errors::path_has_nul();
+  return validated_text(fetched);
+}
+
+}  // namespace dsv

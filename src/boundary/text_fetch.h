@@ -26,4 +26,8 @@ struct FetchedText {
 // lives as long as `fetched`.
 [[nodiscard]] Result<std::string_view> validated_text(const FetchedText& fetched);
 
+// validated_text for a path, which must hold no NUL: it would cut the path
+// short and open another file than the one named.
+[[nodiscard]] Result<std::string_view> validated_path(const FetchedText& fetched);
+
 }  // namespace dsv

@@ -155,6 +155,15 @@ class ChunkScanner {
     return {equal_bits(parts, feed_), equal_bits(parts, marked_)};
   }
 
+  // scan(), and the bits of `quote` from the same load.
+  ChunkBits scan(const std::uint8_t* chunk, Bytes16 quote, std::uint64_t& quotes) noexcept {
+    const Bytes64 bytes = load64(chunk);
+    const auto& parts = bytes.parts;
+    high_ = either(high_, either(either(parts[0], parts[1]), either(parts[2], parts[3])));
+    quotes = equal_bits(parts, quote);
+    return {equal_bits(parts, feed_), equal_bits(parts, marked_)};
+  }
+
   bool all_ascii() const noexcept { return !any_high(high_); }
 
  private:
@@ -190,18 +199,36 @@ void mark_byte(const std::uint8_t* text, std::size_t size, std::uint8_t byte,
   if (scanned == 0) words[0] = 0;
 }
 
-BlockIndex::BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte)
+BlockIndex::BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte,
+                       std::optional<std::uint8_t> quote_byte)
     : marked_byte_(marked_byte),
+      quote_byte_(quote_byte),
       feeds_(new std::uint64_t[(capacity + 63) / 64]()),
-      marked_(new std::uint64_t[(capacity + 63) / 64]()) {}
+      marked_(new std::uint64_t[(capacity + 63) / 64]()),
+      quotes_(quote_byte ? new std::uint64_t[(capacity + 63) / 64]() : nullptr) {}
 
 bool BlockIndex::index(const std::uint8_t* block, std::size_t size) noexcept {
+  if (quote_byte_) return index_with_quotes(block, size);
   // With no marked byte the second set of bits is still made, from a byte
   // that no text marks, so that there is one loop.
   ChunkScanner scanner(marked_byte_.value_or('\n'));
   const std::size_t words =
       for_each_chunk(block, size, [&](const std::uint8_t* chunk, std::size_t word) {
         const ChunkBits bits = scanner.scan(chunk);
+        feeds_[word] = bits.feeds;
+        marked_[word] = bits.marked;
+      });
+  words_in_use_ = words;
+  return scanner.all_ascii();
+}
+
+// A loop of its own, so that the default mode's loop stays as it was.
+bool BlockIndex::index_with_quotes(const std::uint8_t* block, std::size_t size) noexcept {
+  ChunkScanner scanner(marked_byte_.value_or('\n'));
+  const Bytes16 quote = repeated(*quote_byte_);
+  const std::size_t words =
+      for_each_chunk(block, size, [&](const std::uint8_t* chunk, std::size_t word) {
+        const ChunkBits bits = scanner.scan(chunk, quote, quotes_[word]);
         feeds_[word] = bits.feeds;
         marked_[word] = bits.marked;
       });

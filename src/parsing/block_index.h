@@ -1,4 +1,4 @@
-// Where a read block's line feeds and separator bytes are, one bit per byte,
+// Where a read block's line feeds, separator and quote bytes are, one bit per byte,
 // found in one vector pass when the block arrives. Lines and fields are then
 // found by walking bits, not by scanning the bytes again for each one.
 #pragma once
@@ -34,8 +34,9 @@ class BlockIndex {
  public:
   // For blocks of up to `capacity` bytes, a mark word per 64 of them.
   // `marked_byte` is the byte whose places marks() gives (a one-byte
-  // separator), or none.
-  BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte);
+  // separator), or none; `quote_byte` the one quote_marks() gives, or none.
+  BlockIndex(std::size_t capacity, std::optional<std::uint8_t> marked_byte,
+             std::optional<std::uint8_t> quote_byte = std::nullopt);
 
   // Indexes a new block. True when every byte of it is below 0x80.
   bool index(const std::uint8_t* block, std::size_t size) noexcept;
@@ -53,17 +54,26 @@ class BlockIndex {
   }
 
   std::optional<std::uint8_t> marked_byte() const noexcept { return marked_byte_; }
+  std::optional<std::uint8_t> quote_byte() const noexcept { return quote_byte_; }
 
   // The marked bytes of the block's text that starts at `offset`, which
   // lies inside the block (an empty text too: before its end).
   ByteMarks marks(std::size_t offset) const noexcept {
     return marked_byte_ ? ByteMarks{marked_.get(), offset} : ByteMarks{};
   }
+  // The same for the quote byte.
+  ByteMarks quote_marks(std::size_t offset) const noexcept {
+    return quote_byte_ ? ByteMarks{quotes_.get(), offset} : ByteMarks{};
+  }
 
  private:
+  bool index_with_quotes(const std::uint8_t* block, std::size_t size) noexcept;
+
   std::optional<std::uint8_t> marked_byte_;
+  std::optional<std::uint8_t> quote_byte_;
   std::unique_ptr<std::uint64_t[]> feeds_;
   std::unique_ptr<std::uint64_t[]> marked_;
+  std::unique_ptr<std::uint64_t[]> quotes_;  // allocated only with a quote byte
   std::size_t words_in_use_ = 0;
 };
 

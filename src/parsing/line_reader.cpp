@@ -7,26 +7,30 @@
 namespace dsv {
 
 Result<LineReader> LineReader::open(const char* path, const FileOps& ops, std::size_t buffer_size,
-                                    std::optional<std::uint8_t> separator_byte) {
+                                    std::optional<std::uint8_t> separator_byte,
+                                    std::optional<std::uint8_t> quote_byte) {
   const FileResult opened = ops.open(ops.context, path);
   if (opened.value < 0) return errors::os_failure(os_error_text(opened.error));
   return LineReader(UniqueDescriptor(static_cast<int>(opened.value), ops), ops, buffer_size,
-                    separator_byte);
+                    separator_byte, quote_byte);
 }
 
 LineReader::LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
-                       std::optional<std::uint8_t> separator_byte)
+                       std::optional<std::uint8_t> separator_byte,
+                       std::optional<std::uint8_t> quote_byte)
     : descriptor_(std::move(descriptor)),
       ops_(ops),
       buffer_size_(buffer_size),
       buffer_(new std::uint8_t[buffer_size]),
-      index_(buffer_size, separator_byte) {}
+      index_(buffer_size, separator_byte, quote_byte) {}
 
 int LineReader::refill() noexcept {
   // Once a block, and never while a line's marks are in use: they last
   // only until the next call.
   if (spill_marks_.capacity() > kKeptSpillMarkWords)
     std::vector<std::uint64_t>().swap(spill_marks_);
+  if (spill_quote_marks_.capacity() > kKeptSpillMarkWords)
+    std::vector<std::uint64_t>().swap(spill_quote_marks_);
   const FileResult got = ops_.read(ops_.context, descriptor_.get(), buffer_.get(), buffer_size_);
   if (got.value < 0) return got.error;
   filled_ = static_cast<std::size_t>(got.value);
@@ -87,7 +91,9 @@ Result<std::optional<Line>> LineReader::next_line_across_blocks() {
   if (read_error != 0) return errors::os_failure(os_error_text(read_error));
   if (!is_valid(spill_)) return errors::stream_not_utf8();
   const std::string_view text = without_line_end(spill_);
-  return std::optional<Line>{Line{text, mark_spilled(text)}};
+  return std::optional<Line>{Line{text, mark_spilled(text, index_.marked_byte(), spill_marks_),
+                                  mark_spilled(text, index_.quote_byte(), spill_quote_marks_),
+                                  static_cast<std::uint8_t>(spill_.size() - text.size())}};
 }
 
 void LineReader::grow_spill(std::size_t more) {
@@ -98,13 +104,12 @@ void LineReader::grow_spill(std::size_t more) {
   if (needed > spill_.capacity()) spill_.reserve(needed + spill_.size() / 2);
 }
 
-ByteMarks LineReader::mark_spilled(std::string_view text) {
-  const std::optional<std::uint8_t> byte = index_.marked_byte();
+ByteMarks LineReader::mark_spilled(std::string_view text, std::optional<std::uint8_t> byte,
+                                   std::vector<std::uint64_t>& words) {
   if (!byte) return {};
-  spill_marks_.resize(mark_words(text.size()));
-  mark_byte(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *byte,
-            spill_marks_.data());
-  return {spill_marks_.data(), 0};
+  words.resize(mark_words(text.size()));
+  mark_byte(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *byte, words.data());
+  return {words.data(), 0};
 }
 
 }  // namespace dsv

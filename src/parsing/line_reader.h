@@ -49,10 +49,12 @@ class UniqueDescriptor {
 
 // A line's text, without its line end. When the reader was given a
 // separator byte, `separators` marks where that byte is in the text;
-// otherwise it is empty.
+// otherwise it is empty; `quotes` the same for a quote byte.
 struct Line {
   std::string_view text;
   ByteMarks separators;
+  ByteMarks quotes;
+  std::uint8_t end_length = 0;  // the line end removed: 0 (end of file), 1 ("\n") or 2 ("\r\n")
 };
 
 class LineReader {
@@ -61,11 +63,13 @@ class LineReader {
 
   // `path`, a NUL-terminated text, goes to the system as it is. `ops` is
   // copied; its context must outlive the reader. `separator_byte`, when
-  // given, is the byte whose places each line's `separators` marks.
+  // given, is the byte whose places each line's `separators` marks;
+  // `quote_byte` the same for `quotes`.
   [[nodiscard]] static Result<LineReader> open(
       const char* path, const FileOps& ops = system_file_ops(),
       std::size_t buffer_size = kDefaultBufferSize,
-      std::optional<std::uint8_t> separator_byte = std::nullopt);
+      std::optional<std::uint8_t> separator_byte = std::nullopt,
+      std::optional<std::uint8_t> quote_byte = std::nullopt);
 
   // A line (valid until the next call), nullopt at the end of input, or a
   // CallError. Not to be called again after either of the last two.
@@ -86,7 +90,7 @@ class LineReader {
   static constexpr std::size_t kKeptSpillMarkWords = mark_words(64 * 1024);
 
   LineReader(UniqueDescriptor descriptor, const FileOps& ops, std::size_t buffer_size,
-             std::optional<std::uint8_t> separator_byte);
+             std::optional<std::uint8_t> separator_byte, std::optional<std::uint8_t> quote_byte);
 
   // The line from position_ to the line feed at `feed`, which lies in the block.
   Line take_line_ending_at(std::size_t feed) noexcept {
@@ -95,7 +99,8 @@ class LineReader {
     if (end > start && buffer_[end - 1] == '\r') --end;
     position_ = feed + 1;
     return {std::string_view(reinterpret_cast<const char*>(buffer_.get() + start), end - start),
-            index_.marks(start)};
+            index_.marks(start), index_.quote_marks(start),
+            static_cast<std::uint8_t>(feed + 1 - end)};
   }
   [[nodiscard]] Result<std::optional<Line>> next_line_in_general();
   // Reads the next block, which is empty at the end of the file. 0 on
@@ -105,8 +110,9 @@ class LineReader {
   [[nodiscard]] Result<std::optional<Line>> next_line_across_blocks();
   // Makes room in spill_ for `more` bytes.
   void grow_spill(std::size_t more);
-  // The separator marks of `text`, a line in spill_, made in spill_marks_.
-  ByteMarks mark_spilled(std::string_view text);
+  // The marks of `byte` in `text`, a line in spill_, made in `words`.
+  ByteMarks mark_spilled(std::string_view text, std::optional<std::uint8_t> byte,
+                         std::vector<std::uint64_t>& words);
 
   UniqueDescriptor descriptor_;
   FileOps ops_;
@@ -123,6 +129,7 @@ class LineReader {
   // The marks of the line in spill_; keeps its capacity up to
   // kKeptSpillMarkWords.
   std::vector<std::uint64_t> spill_marks_;
+  std::vector<std::uint64_t> spill_quote_marks_;  // the same, for the quote byte
 };
 
 }  // namespace dsv

@@ -72,11 +72,33 @@ Result<char32_t> read_separator(napi_env env, napi_value value) {
   return first_character(text);
 }
 
-Result<bool> read_header_mode(napi_env env, napi_value value) {
+Result<bool> read_flag(napi_env env, napi_value value) {
   DSV_TRY(check_kind(env, value, napi_boolean));
-  bool header_mode = true;
-  DSV_TRY(check_status(napi_get_value_bool(env, value, &header_mode)));
-  return header_mode;
+  bool flag = false;
+  DSV_TRY(check_status(napi_get_value_bool(env, value, &flag)));
+  return flag;
+}
+
+// A boolean key, left as it is when absent.
+Status read_flag_key(napi_env env, napi_value object, const char* key, bool& flag) {
+  DSV_TRY_ASSIGN(const bool present, has_key(env, object, key));
+  if (!present) return {};
+  DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, key));
+  DSV_TRY_ASSIGN(flag, read_flag(env, value));
+  return {};
+}
+
+// One ASCII character, and none that would make a field's end ambiguous.
+Result<char> read_quote(napi_env env, napi_value value, char32_t separator) {
+  DSV_TRY(check_kind(env, value, napi_string));
+  DSV_TRY_ASSIGN(const FetchedText fetched, fetch_text(env, value));
+  DSV_TRY_ASSIGN(const std::string_view text, validated_text(fetched));
+  if (text.size() != 1) return errors::bad_quote();
+  const char quote = text[0];
+  if (quote == '\r' || quote == '\n' || static_cast<unsigned char>(quote) >= 0x80 ||
+      static_cast<char32_t>(quote) == separator)
+    return errors::bad_quote();
+  return quote;
 }
 
 }  // namespace
@@ -94,10 +116,13 @@ Result<ParseOptions> read_options(napi_env env, std::optional<napi_value> argume
     DSV_TRY_ASSIGN(options.separator, read_separator(env, value));
   }
 
-  DSV_TRY_ASSIGN(const bool has_header, has_key(env, object, "header"));
-  if (has_header) {
-    DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "header"));
-    DSV_TRY_ASSIGN(options.header_mode, read_header_mode(env, value));
+  DSV_TRY(read_flag_key(env, object, "header", options.header_mode));
+  DSV_TRY(read_flag_key(env, object, "objects", options.object_rows));
+
+  DSV_TRY_ASSIGN(const bool has_quote, has_key(env, object, "quote"));
+  if (has_quote) {
+    DSV_TRY_ASSIGN(const napi_value value, get_key(env, object, "quote"));
+    DSV_TRY_ASSIGN(options.quote, read_quote(env, value, options.separator));
   }
   return options;
 }

@@ -10,7 +10,7 @@
 
 namespace dsv {
 
-// Reads "seperator" and "header" from the options argument, in that order;
+// Reads "seperator", "header", "objects" and "quote" from the options argument, in that order;
 // the first failure ends it. An argument not passed gives the defaults; an
 // undefined one passed is not an object. An empty separator is an internal
 // failure (InternalFailure::raise).

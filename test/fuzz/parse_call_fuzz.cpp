@@ -2,7 +2,9 @@
 // against a model of the rows built from the file's bytes alone: lines cut
 // at LF, CR LF dropped, the first ill-formed line, NUL-holding header name or
 // (with a limit on the host's strings) too long field or header name that is
-// used ending the call, fields split by the naive splitter.
+// used ending the call, fields split by the naive splitter, or with quoting
+// the records of quoted_model.h. The same file read through a row source,
+// in batches, gives the model's rows and then its error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/row_source_callbacks.h"
 #include "fake_host.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "line_model.h"
+#include "quoted_model.h"
 #include "reference_split.h"
 #include "utf8_reference.h"
 
@@ -86,18 +90,28 @@ std::optional<std::string> field_error(const std::string& field, const std::stri
   return std::nullopt;
 }
 
-Model model_of(std::string_view content, std::string_view separator, bool header_mode,
-               bool limited) {
+// The file's records as fields, and the error that ends them, if any.
+dsv_fuzz::QuotedModel records_of(std::string_view content, std::string_view separator,
+                                 std::optional<char> quote) {
+  if (quote) return dsv_fuzz::QuotedModelWalk(content, separator, *quote).run();
+  dsv_fuzz::QuotedModel records;
+  for (const dsv_fuzz::ModelLine& line : dsv_fuzz::model_lines(content)) {
+    if (!line.valid) {
+      records.error = "stream did not contain valid UTF-8";
+      break;
+    }
+    records.records.push_back(fields_of(line.text, separator));
+  }
+  return records;
+}
+
+Model model_of(std::string_view content, std::string_view separator, bool header_mode, bool limited,
+               std::optional<char> quote) {
   Model model;
   std::vector<std::string> names;
-  const std::vector<dsv_fuzz::ModelLine> lines = dsv_fuzz::model_lines(content);
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const dsv_fuzz::ModelLine& line = lines[index];
-    if (!line.valid) {
-      model.error = "stream did not contain valid UTF-8";
-      return model;
-    }
-    const std::vector<std::string> fields = fields_of(line.text, separator);
+  const dsv_fuzz::QuotedModel records = records_of(content, separator, quote);
+  for (std::size_t index = 0; index < records.records.size(); ++index) {
+    const std::vector<std::string>& fields = records.records[index];
     if (!header_mode) {
       for (std::size_t c = 0; c < fields.size(); ++c) {
         if (auto error = field_error(fields[c], nullptr, c, limited)) {
@@ -120,6 +134,7 @@ Model model_of(std::string_view content, std::string_view separator, bool header
       model.named_rows.push_back(std::move(row));
     }
   }
+  model.error = records.error;
   return model;
 }
 
@@ -145,6 +160,41 @@ void check_returned(fake::FakeHost& host, const fake::Outcome& outcome, const Mo
 }
 
 using MakeArgs = std::function<std::vector<fake::ValueId>(fake::FakeHost&)>;
+
+// Every batch of a row source over the file, until the end or the error.
+void check_source(const MakeArgs& make_args, const Model& want, bool header_mode, bool limited,
+                  std::size_t batch_size) {
+  fake::FakeHost host;
+  if (limited) host.limit_string_length(kStringLimit);
+  const fake::Outcome opened = host.call_function(dsv::open_rows_callback, make_args(host));
+  FUZZ_CHECK(opened.returned());
+  const auto next = host.property(opened.value, "next");
+  FUZZ_CHECK(next.has_value());
+  std::vector<std::vector<std::string>> rows;
+  std::vector<NamedRow> named_rows;
+  for (;;) {
+    const fake::Outcome batch =
+        host.call_function(host.value(*next).callback,
+                           {host.make_number(static_cast<double>(batch_size))}, opened.value);
+    if (batch.threw()) {
+      FUZZ_CHECK(want.error && batch.code == "GenericFailure" && batch.message == *want.error);
+      break;
+    }
+    FUZZ_CHECK(batch.returned());
+    const std::size_t count = host.value(batch.value).elements.size();
+    FUZZ_CHECK(count <= batch_size);
+    if (count == 0) {
+      FUZZ_CHECK(!want.error);
+      break;
+    }
+    for (auto& row : host.rows(batch.value)) rows.push_back(std::move(row));
+    for (const auto& row : host.named_rows(batch.value))
+      named_rows.emplace_back(row.begin(), row.end());
+  }
+  FUZZ_CHECK(host.violations().empty());
+  if (header_mode && named_rows != want.named_rows) FUZZ_FAIL("the source's rows differ");
+  if (!header_mode && rows != want.rows) FUZZ_FAIL("the source's rows differ");
+}
 
 const std::vector<std::string> kThrowCalls = {"napi_create_string_utf8", "napi_create_string_utf8",
                                               "napi_create_error", "napi_throw"};
@@ -229,6 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int refuse_status = kStatuses[(refuse ? in.byte() : 0) % std::size(kStatuses)];
   const char32_t separator_char = pass_options ? dsv_fuzz::separator_from(in) : U',';
   const std::string separator = dsv_fuzz::encode_scalar(separator_char);
+  std::optional<char> quote;
+  if (pass_options && (flags & 64) != 0 && separator_char != U'"') quote = '"';
   const std::string content = (flags & 4) != 0
                                   ? dsv_fuzz::well_formed_text(in.rest(), separator_char)
                                   : std::string(in.rest());
@@ -243,12 +295,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string text = (flags & 8) != 0 ? separator + std::string("\0x", 2) : separator;
       host.set_property(options, "seperator", host.make_string(text));
       host.set_property(options, "header", host.make_bool(header_mode));
+      if (quote) host.set_property(options, "quote", host.make_string(std::string(1, *quote)));
       args.push_back(options);
     }
     return args;
   };
 
-  const Model want = model_of(content, separator, header_mode, limited);
+  const Model want = model_of(content, separator, header_mode, limited, quote);
+  static constexpr std::size_t kBatchSizes[] = {1, 2, 7, 1024};
+  check_source(make_args, want, header_mode, limited, kBatchSizes[content.size() % 4]);
   std::vector<std::string> good_calls;
   {
     fake::FakeHost host;

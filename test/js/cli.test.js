@@ -150,7 +150,8 @@ const Module = require('node:module');
 const index = ${JSON.stringify(path.join(root, 'index.js'))};
 const entry = new Module(index, module);
 Object.assign(entry, { filename: index, loaded: true });
-entry.exports = { parse() { throw Object.assign(new Error(''), { code: 'GenericFailure' }); } };
+const refuse = () => { throw Object.assign(new Error(''), { code: 'GenericFailure' }); };
+entry.exports = { parse: refuse, rows: refuse };
 require.cache[index] = entry;
 `);
 }
@@ -599,6 +600,8 @@ test('header mode gives the rows and the errors of parse', async (t) => {
     ['a NUL in a name that a later row uses', 'a,b\0c\n1\n1,2\n'],
     ['a NUL in a used name before bytes that are not UTF-8', Buffer.from('a\0,b\n1,2\n\xff\n', 'latin1')],
     ['a NUL in an unused name before bytes that are not UTF-8', Buffer.from('a,b\0\n1\n\xff\n', 'latin1')],
+    ['a wide header of equal names and index names, with short rows',
+      `${Array.from({ length: 3000 }, (_, i) => (i % 7 ? `c${i % 50}` : String(i))).join(',')}\n1\n1,2,3\n${'x,'.repeat(2999)}y\n`],
   ];
   for (const [name, bytes] of cases) {
     await t.test(name, () => {
@@ -619,11 +622,73 @@ test('header mode gives the rows and the errors of parse', async (t) => {
   }
 });
 
+test('--ndjson prints one JSON value per line and nothing else', () => {
+  const cases = [
+    [[cities], (rows) => rows.length === 12 && rows[0].city === 'Zürich'],
+    [['--no-header', semicolons], (rows) => rows.length === 4 && Array.isArray(rows[0])],
+  ];
+  for (const [args, check] of cases) {
+    const array = runCli(...args);
+    const lines = runCli('--ndjson', ...args);
+    assert.deepStrictEqual([lines.status, lines.stderr], [0, ''], String(args));
+    assert.ok(lines.stdout.endsWith('\n'));
+    const rows = lines.stdout.slice(0, -1).split('\n').map((line) => JSON.parse(line));
+    assert.ok(check(rows), String(args));
+    // The same text as the array's rows, line for line.
+    assert.strictEqual(lines.stdout, `${array.stdout.slice(4, -3).split(',\n  ').join('\n')}\n`);
+  }
+  assert.deepStrictEqual(runCli('--ndjson', tempFile('empty.csv', '')).stdout, '');
+  assert.strictEqual(runCli('--ndjson=1', cities).status, 2);
+});
+
+// The rows before a fault late in a big file are printed as they are read;
+// the error follows them. One of the first batch prints nothing at all.
+test('a fault late in a big file ends the output after the rows before it', () => {
+  const file = tempFile('late-fault.csv', Buffer.concat([Buffer.from(`a\n${Array.from({ length: 5000 }, (_, i) => i).join('\n')}\n`), Buffer.from([0xff, 0x0a])]));
+  const { status, stdout, stderr } = runCli('--ndjson', file);
+  assert.strictEqual(status, 1);
+  assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: GenericFailure: stream did not contain valid UTF-8`);
+  const printed = stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line).a);
+  assert.ok(printed.length > 0 && printed.length < 5000, `${printed.length} rows printed`);
+  assert.deepStrictEqual(printed, Array.from({ length: printed.length }, (_, i) => String(i)));
+});
+
+// FILE a FIFO is opened once: the error comes from that one reading, with
+// no second open that would wait forever for a writer that has gone.
+test('a FIFO as FILE with a fault in it is read once', { skip: windows && 'no FIFOs on Windows' }, async (t) => {
+  const cases = [
+    ['a NUL in a used header name', 'a\\000b\\n1\\n', 'GenericFailure: nul byte found in provided data at position: 1'],
+    ['a bad last line', 'a,b\\n1,2\\n\\377\\n', 'GenericFailure: stream did not contain valid UTF-8'],
+  ];
+  for (const [name, printed, message] of cases) {
+    await t.test(name, () => {
+      const fifo = path.join(fs.mkdtempSync(path.join(scratch, 'fifo-')), 'p');
+      const shell = `mkfifo "$F" && (printf '${printed}' >"$F" &) && exec "$@" "$F"`;
+      const { status, stdout, stderr } = run([], { shell, env: { F: fifo }, script: wrapper(scratch) ?? cli, timeout: 60000 });
+      assert.deepStrictEqual([status, stdout], [1, '']);
+      assert.strictEqual(stderr, `native-dsv: ${fifo}: ${message}\n`);
+    });
+  }
+});
+
+test('a reader that takes one line ends the run at once', { skip: windows && 'the case needs a POSIX shell' }, () => {
+  const file = tempFile('head.csv', `a,b\n${'1,2\n'.repeat(200000)}`);
+  const { status, stdout, stderr } = run(['--ndjson', file], { shell: 'exec "$@" | head -1', script: wrapper(scratch) ?? cli, timeout: 60000 });
+  assert.deepStrictEqual([status, stdout, stderr], [0, '{"a":"1","b":"2"}\n', '']);
+});
+
 // The JSON text is handed on in pieces that no string of the host has to
 // hold whole: a field whose escaped form is six times its length, and many
 // rows, each long, come in pieces that join to the text of JSON.stringify.
 test('the JSON text comes in bounded pieces that join to the exact text', async (t) => {
-  const { jsonChunks } = require('../../bin/json-rows.js');
+  const { JsonRows } = require('../../bin/json-rows.js');
+  // The text of `lines` as the CLI prints it, a header line first in header mode.
+  const jsonChunks = (lines, headerMode) => {
+    const columns = headerMode ? lines[0] : undefined;
+    const batch = headerMode ? lines.slice(1).map((fields) => Object.fromEntries(columns.map((name, i) => [name, fields[i]]))) : lines;
+    const writer = new JsonRows({ headerMode, ndjson: false, columns });
+    return [...writer.rows(batch), ...writer.end()];
+  };
   const bound = 8 << 20;
   // A surrogate pair across every place a piece of 1 MiB or 64 KiB could end.
   const wide = '😀'.repeat(3 << 19);
@@ -686,4 +751,56 @@ test('the writer takes no piece beyond a full buffer until it drains', async () 
     await new Promise((resolve) => setImmediate(resolve));
   }
   assert.strictEqual(taken, 1000);
+});
+
+// The CLI reads through the same source: its rows are parse's object rows
+// (or lines), and a fault is parse's error, after a prefix of the rows.
+test('the CLI prints the rows and the error of parse', async (t) => {
+  const { parse, rows } = require('./helpers/addon.js');
+  const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases.js');
+  const script = wrapper(scratch) ?? cli;
+  const shape = (row) => [Array.isArray(row), Object.getPrototypeOf(row) === Object.prototype, Object.entries(row)];
+  const outcomeOf = (read) => {
+    const seen = [];
+    try {
+      read((row) => seen.push(shape(row)));
+      return { rows: seen, error: null };
+    } catch (error) {
+      return { rows: seen, error: { code: error.code, message: error.message } };
+    }
+  };
+  const modes = [[[], {}], [['--no-header'], { header: false }], [['--seperator', ';'], { seperator: ';' }]];
+  let compared = 0;
+  // Each CLI run is a process start: the JSON array once per file, NDJSON in every mode.
+  const runs = [
+    ...FIXTURES.flatMap(([name, bytes]) => [
+      [name, bytes, modes[0], []],
+      ...modes.map((mode) => [name, bytes, mode, ['--ndjson']]),
+    ]),
+    ...fuzzedFiles(10, 29).map(([name, bytes]) => [name, bytes, modes[0], ['--ndjson']]),
+  ];
+  for (const [name, bytes, [flags, options], format] of runs) {
+    const file = tempFile('rows.csv', bytes);
+    const library = { ...options, ...(options.header === false ? {} : { objects: true }) };
+    const whole = outcomeOf((take) => parse(file, library).forEach(take));
+    const label = `${name} ${[...flags, ...format].join(' ')}`;
+    const { status, stdout, stderr } = run([...flags, ...format, file], { script });
+    const text = format.length ? stdout : stdout.replace(/^\[\n/, '').replace(/\n\]\n$/, '').replace(/^\[\]\n$/, '');
+    const printed = text.split(/,?\n/).filter((line) => line !== '').map((line) => shape(JSON.parse(line.trim())));
+    if (whole.error) {
+      assert.strictEqual(status, 1, label);
+      assert.strictEqual(stderr.split('\n')[0], `native-dsv: ${file}: ${whole.error.code}: ${whole.error.message}`, label);
+      const streamed = outcomeOf((take) => {
+        for (const row of rows(file, { ...library, batchSize: 1 })) take(row);
+      }).rows;
+      assert.deepStrictEqual(printed, streamed.slice(0, printed.length), label);
+    } else {
+      assert.strictEqual(status, 0, `${label}: ${stderr}`);
+      // The CLI prints index names in header order; a plain object puts them first.
+      const sorted = (rows) => rows.map(([a, o, entries]) => [a, o, [...entries].sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0))]);
+      assert.deepStrictEqual(sorted(printed), sorted(whole.rows), label);
+    }
+    compared++;
+  }
+  t.diagnostic(`${compared} CLI runs compared`);
 });

@@ -163,7 +163,7 @@ test('options whose property access throws', async (t) => {
       },
     });
     assert.deepStrictEqual(parse(file, options), asSemicolon);
-    assert.deepStrictEqual(seen, ['has seperator', 'get seperator', 'has header']);
+    assert.deepStrictEqual(seen, ['has seperator', 'get seperator', 'has header', 'has objects', 'has quote']);
   });
 
   await t.test('the add-on stays usable', () => assert.deepStrictEqual(parse(file), asComma));

@@ -63,7 +63,15 @@ function packageUnderTest(scratch) {
   const copy = path.join(scratch, 'package');
   fs.cpSync(path.join(root, 'bin'), path.join(copy, 'bin'), { recursive: true });
   fs.copyFileSync(path.join(root, 'package.json'), path.join(copy, 'package.json'));
-  fs.writeFileSync(path.join(copy, 'index.js'), `exports.parse = require(${JSON.stringify(binaryPath())}).parse;\n`);
+  fs.copyFileSync(path.join(root, 'row-source.js'), path.join(copy, 'row-source.js'));
+  fs.writeFileSync(path.join(copy, 'index.js'), [
+    `const binding = require(${JSON.stringify(binaryPath())});`,
+    "const faces = require('./row-source.js').rowSourceFaces(binding.openRows);",
+    'exports.parse = binding.parse;',
+    'exports.rows = faces.rows;',
+    'exports.createRowStream = faces.createRowStream;',
+    '',
+  ].join('\n'));
   return copy;
 }
 

@@ -103,7 +103,23 @@ FakeHost::FakeHost() {
   null_ = new_value(std::move(null_value));
 }
 
-FakeHost::~FakeHost() { g_current = nullptr; }
+FakeHost::~FakeHost() {
+  finalize_wrapped();
+  g_current = nullptr;
+}
+
+void FakeHost::run_cleanup_hooks() {
+  auto hooks = std::move(cleanup_hooks);
+  cleanup_hooks.clear();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->first(it->second);
+}
+
+void FakeHost::finalize_wrapped() {
+  auto held = std::move(wrapped);
+  wrapped.clear();
+  for (const auto& [id, entry] : held)
+    if (entry.finalize != nullptr) entry.finalize(env(), entry.native, entry.hint);
+}
 
 FakeHost* FakeHost::current() noexcept { return g_current; }
 
@@ -299,11 +315,11 @@ void FakeHost::note_detail(const Entry& entry, std::string detail) {
 
 Outcome FakeHost::call_function(
     const std::function<napi_value(napi_env, napi_callback_info)>& callback,
-    const std::vector<ValueId>& args) {
+    const std::vector<ValueId>& args, std::optional<ValueId> receiver) {
   const napi_handle_scope outer = open_scope();  // the host's own scope around a callback
   const std::size_t depth = scopes_.size();
   CallInfo info;
-  info.receiver = handle(undefined_);
+  info.receiver = handle(receiver.value_or(undefined_));
   for (const ValueId arg : args) info.args.push_back(handle(arg));
 
   const napi_value result = callback(env(), reinterpret_cast<napi_callback_info>(&info));
@@ -715,6 +731,189 @@ napi_status NAPI_CDECL napi_close_handle_scope(napi_env env, napi_handle_scope s
     if (scope == nullptr) return napi_invalid_arg;
     if (host.open_scope_count() == 0) return napi_handle_scope_mismatch;
     if (!host.close_scope(scope)) return napi_handle_scope_mismatch;
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_get_undefined(napi_env env, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_get_undefined", {}, [&](const Entry&) {
+    if (result == nullptr) return napi_invalid_arg;
+    *result = host.handle(host.undefined());
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_get_null(napi_env env, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_get_null", {}, [&](const Entry&) {
+    if (result == nullptr) return napi_invalid_arg;
+    *result = host.handle(host.null());
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_get_value_double(napi_env env, napi_value value, double* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_get_value_double", seen(host, value), [&](const Entry&) {
+    const auto id = host.resolve(value);
+    if (!id || result == nullptr) return napi_invalid_arg;
+    if (host.value(*id).kind != Kind::Number) return napi_number_expected;
+    *result = host.value(*id).number;
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_create_object(napi_env env, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_create_object", {}, [&](const Entry& entry) {
+    if (result == nullptr) return napi_invalid_arg;
+    const ValueId id = host.make_object();
+    host.note_detail(entry, host.describe(id));
+    *result = host.handle(id);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_create_array_with_length(napi_env env, size_t length,
+                                                     napi_value* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_create_array_with_length", std::to_string(length), [&](const Entry&) {
+    if (result == nullptr) return napi_invalid_arg;
+    *result = host.handle(host.make_array_value());
+    return napi_ok;
+  });
+}
+
+// Values become own properties (or elements) in order; methods become functions.
+napi_status NAPI_CDECL napi_define_properties(napi_env env, napi_value object, size_t count,
+                                              const napi_property_descriptor* properties) {
+  FakeHost& host = *host_of(env);
+  std::string detail = seen(host, object) + ", " + std::to_string(count);
+  return host.answer("napi_define_properties", std::move(detail), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    if (count > 0 && properties == nullptr) return napi_invalid_arg;
+    const ValueId target = *host.resolve(object);
+    for (std::size_t i = 0; i < count; ++i) {
+      const napi_property_descriptor& p = properties[i];
+      std::string name;
+      if (p.utf8name != nullptr) {
+        name = p.utf8name;
+      } else {
+        const auto key = host.resolve(p.name);
+        if (!key) return napi_invalid_arg;
+        if (host.value(*key).kind != Kind::String) return napi_name_expected;
+        name = host.value(*key).bytes;
+      }
+      std::optional<ValueId> value;
+      if (p.method != nullptr)
+        value = host.make_function(p.method);
+      else if (p.value != nullptr)
+        value = host.resolve(p.value);
+      if (!value) return napi_invalid_arg;
+      host.set_property(target, name, *value);
+    }
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_wrap(napi_env env, napi_value object, void* native,
+                                 napi_finalize finalize, void* hint, napi_ref* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_wrap", seen(host, object), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    const ValueId id = *host.resolve(object);
+    if (result != nullptr || host.wrapped.count(id) != 0) return napi_invalid_arg;
+    host.wrapped[id] = {native, finalize, hint};
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_unwrap(napi_env env, napi_value object, void** result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_unwrap", seen(host, object), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    const auto found = host.wrapped.find(*host.resolve(object));
+    if (found == host.wrapped.end() || result == nullptr) return napi_invalid_arg;
+    *result = found->second.native;
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_create_reference(napi_env env, napi_value value, uint32_t,
+                                             napi_ref* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_create_reference", seen(host, value), [&](const Entry&) {
+    const auto id = host.resolve(value);
+    if (!id || result == nullptr) return napi_invalid_arg;
+    host.references.emplace_back(*id);
+    *result = reinterpret_cast<napi_ref>(host.references.size());
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_get_reference_value(napi_env env, napi_ref ref, napi_value* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_get_reference_value", {}, [&](const Entry&) {
+    const auto slot = reinterpret_cast<std::uintptr_t>(ref);
+    if (slot == 0 || slot > host.references.size() || !host.references[slot - 1] ||
+        result == nullptr)
+      return napi_invalid_arg;
+    *result = host.handle(*host.references[slot - 1]);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_delete_reference(napi_env env, napi_ref ref) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_delete_reference", {}, [&](const Entry&) {
+    const auto slot = reinterpret_cast<std::uintptr_t>(ref);
+    if (slot == 0 || slot > host.references.size() || !host.references[slot - 1])
+      return napi_invalid_arg;
+    host.references[slot - 1].reset();
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_get_element(napi_env env, napi_value object, uint32_t index,
+                                        napi_value* result) {
+  FakeHost& host = *host_of(env);
+  std::string detail = seen(host, object) + "[" + std::to_string(index) + "]";
+  return host.answer("napi_get_element", std::move(detail), [&](const Entry&) {
+    if (const napi_status status = object_status(host, object); status != napi_ok) return status;
+    if (result == nullptr) return napi_invalid_arg;
+    const auto& elements = host.value(*host.resolve(object)).elements;
+    const auto found = elements.find(index);
+    *result = host.handle(found == elements.end() ? host.undefined() : found->second);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_add_env_cleanup_hook(napi_env env, napi_cleanup_hook fun, void* arg) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_add_env_cleanup_hook", {}, [&](const Entry&) {
+    if (fun == nullptr) return napi_invalid_arg;
+    host.cleanup_hooks.emplace_back(fun, arg);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_remove_env_cleanup_hook(napi_env env, napi_cleanup_hook fun,
+                                                    void* arg) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_remove_env_cleanup_hook", {}, [&](const Entry&) {
+    auto& hooks = host.cleanup_hooks;
+    const auto found = std::find(hooks.begin(), hooks.end(), std::make_pair(fun, arg));
+    if (found != hooks.end()) hooks.erase(found);
+    return napi_ok;
+  });
+}
+
+napi_status NAPI_CDECL napi_is_exception_pending(napi_env env, bool* result) {
+  FakeHost& host = *host_of(env);
+  return host.answer("napi_is_exception_pending", {}, [&](const Entry&) {
+    if (result == nullptr) return napi_invalid_arg;
+    *result = host.pending.has_value();
     return napi_ok;
   });
 }

@@ -133,8 +133,10 @@ class FakeHost {
   // Runs a native callback like the host would: in a scope of its own, with
   // undefined as `this` and `args` as the arguments. Checks that every scope
   // opened during the call was closed.
+  // `receiver`, when given, is `this` instead.
   Outcome call_function(const std::function<napi_value(napi_env, napi_callback_info)>& callback,
-                        const std::vector<ValueId>& args);
+                        const std::vector<ValueId>& args,
+                        std::optional<ValueId> receiver = std::nullopt);
   // The same for the add-on's `parse`.
   Outcome call_parse(const std::vector<ValueId>& args);
 
@@ -174,6 +176,22 @@ class FakeHost {
 
   // The pending exception, if any.
   std::optional<ValueId> pending;
+  // napi_ref n is references[n - 1], empty once deleted; nothing is collected.
+  std::vector<std::optional<ValueId>> references;
+  // What napi_wrap attached to an object, and its finalizer, which runs when
+  // the host goes away (as a worker's does), since nothing is collected.
+  struct Wrapped {
+    void* native;
+    napi_finalize finalize;
+    void* hint;
+  };
+  std::map<ValueId, Wrapped> wrapped;
+  // Runs the finalizers of every wrapped object now, as a collection would.
+  void finalize_wrapped();
+  // Hooks added for the host's teardown, in order; run_cleanup_hooks runs them
+  // last first, as a host going away does, without finalizing anything.
+  std::vector<std::pair<napi_cleanup_hook, void*>> cleanup_hooks;
+  void run_cleanup_hooks();
 
  private:
   struct Refusal {

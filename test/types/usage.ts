@@ -2,6 +2,7 @@
 // line must fail to compile, and every other line must compile.
 import {
   binary, parse, type HeaderRow, type ParseError, type ParseErrorCode, type ParseFailure, type ParseOptions,
+  createRowStream, rows, type ObjectRow, type RowSource, type RowsOptions,
 } from 'native-dsv';
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
@@ -24,12 +25,16 @@ expectType<Equal<ReturnType<typeof noHeader>, string[][]>>();
 function noHeader() {
   return parse(file, { header: false });
 }
+expectType<Equal<ReturnType<typeof quotedRows>, string[][]>>();
+function quotedRows() {
+  return parse(file, { header: false, quote: '"' });
+}
 expectType<Equal<ReturnType<typeof either>, HeaderRow[] | string[][]>>();
 function either() {
   return parse(file, { header: flag });
 }
 const options: ParseOptions = { header: flag };
-expectType<Equal<ReturnType<typeof fromVariable>, HeaderRow[] | string[][]>>();
+expectType<Equal<ReturnType<typeof fromVariable>, HeaderRow[] | ObjectRow[] | string[][]>>();
 function fromVariable() {
   return parse(file, options);
 }
@@ -72,6 +77,8 @@ parse(file, undefined);
 parse(file, { header: 'no' });
 // @ts-expect-error the separator must be a string
 parse(file, { seperator: 59 });
+// @ts-expect-error the quote must be a string
+parse(file, { quote: 34 });
 // @ts-expect-error the key is spelled "seperator"; "separator" is ignored
 parse(file, { separator: ';' });
 // @ts-expect-error the path must be a string
@@ -109,3 +116,57 @@ expectType<Equal<typeof binary.kind, 'native' | 'wasm'>>();
 expectType<Equal<typeof binary.file, string>>();
 // @ts-expect-error the record is read-only
 binary.kind = 'wasm';
+
+// Object rows, and the faces that hand rows out as they are read.
+
+expectType<Equal<ReturnType<typeof objects>, ObjectRow[]>>();
+function objects() {
+  return parse(file, { objects: true });
+}
+expectType<Equal<ReturnType<typeof objectsWithoutHeader>, string[][]>>();
+function objectsWithoutHeader() {
+  return parse(file, { header: false, objects: true });
+}
+const objectRow: ObjectRow = objects()[0] ?? {};
+const length: string | undefined = objectRow.length;
+
+expectType<Equal<ReturnType<typeof rowsByDefault>, RowSource<HeaderRow>>>();
+function rowsByDefault() {
+  return rows(file);
+}
+expectType<Equal<ReturnType<typeof rowsOfLines>, RowSource<string[]>>>();
+function rowsOfLines() {
+  return rows(file, { header: false, batchSize: 7 });
+}
+expectType<Equal<ReturnType<typeof rowsOfObjects>, RowSource<ObjectRow>>>();
+function rowsOfObjects() {
+  return rows(file, { objects: true });
+}
+const rowsOptions: RowsOptions = { header: flag };
+expectType<Equal<ReturnType<typeof rowsOfEither>, RowSource<HeaderRow | ObjectRow | string[]>>>();
+function rowsOfEither() {
+  return rows(file, rowsOptions);
+}
+for (const line of rows(file, { header: false })) {
+  const first: string | undefined = line[0];
+}
+async function readAll(): Promise<number> {
+  let count = 0;
+  for await (const object of rows(file, { objects: true })) count += Object.keys(object).length;
+  for await (const object of createRowStream(file, { objects: true })) {
+    const typed: ObjectRow = object;
+    count += Object.keys(typed).length;
+  }
+  return count;
+}
+const source = rows(file);
+const names: (string | null)[] | undefined = source.columns;
+const batch: HeaderRow[] = source.nextBatch();
+source.close();
+// @ts-expect-error the batch size is a number
+rows(file, { batchSize: '8' });
+// @ts-expect-error an explicit undefined is refused at run time
+rows(file, undefined);
+const stream = createRowStream(file, { header: false });
+stream.on('data', (line: string[]) => line.length);
+stream.on('error', (error) => ('code' in error ? error.code : error.message));

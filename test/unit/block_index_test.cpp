@@ -17,8 +17,8 @@ constexpr std::size_t kCapacity = 8192;
 
 // Bytes drawn from those the index tells apart, and their neighbours.
 std::string block_of(std::size_t size, std::uint32_t seed) {
-  static constexpr char kAlphabet[] = {'a',    ',',    '\n',   '\r',   '\x0B', '\x09',
-                                       '\x7F', '\xC3', '\xA9', '\x80', '\x8A', '\xAC'};
+  static constexpr char kAlphabet[] = {'a',    ',',    '\n',   '\r',   '\x0B', '\x09', '\x7F',
+                                       '\xC3', '\xA9', '\x80', '\x8A', '\xAC', '"'};
   std::string block(size, '\0');
   for (char& byte : block) {
     seed = seed * 1103515245u + 12345u;
@@ -36,27 +36,41 @@ bool marked_at(dsv::ByteMarks marks, std::size_t k) {
   return ((marks.words[bit / 64] >> (bit % 64)) & 1) != 0;
 }
 
+// The marks of a text that starts anywhere in the block, word boundaries
+// included, are those of its own bytes.
+void expect_marks_match(std::string_view block,
+                        dsv::ByteMarks (*marks_at)(const dsv::BlockIndex&, std::size_t),
+                        const dsv::BlockIndex& index, std::uint8_t byte) {
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                   std::size_t{65}, block.size() / 2}) {
+    if (offset >= block.size()) continue;
+    const dsv::ByteMarks marks = marks_at(index, offset);
+    for (std::size_t k = 0; offset + k < block.size(); ++k)
+      ASSERT_EQ(marked_at(marks, k), static_cast<std::uint8_t>(block[offset + k]) == byte)
+          << "offset " << offset << ", byte " << k;
+  }
+}
+
 void expect_index_matches(dsv::BlockIndex& index, std::string_view block,
-                          std::optional<std::uint8_t> marked) {
+                          std::optional<std::uint8_t> marked,
+                          std::optional<std::uint8_t> quote = std::nullopt) {
   const bool ascii = index.index(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
   EXPECT_EQ(ascii, block.find_first_of(std::string_view("\xC3\xA9\x80\x8A\xAC")) ==
                        std::string_view::npos);
   for (std::size_t from = 0; from <= block.size() + 1; ++from)
     ASSERT_EQ(index.next_feed(from), naive_next_feed(block, from)) << "from " << from;
+  if (quote)
+    expect_marks_match(
+        block, [](const dsv::BlockIndex& i, std::size_t at) { return i.quote_marks(at); }, index,
+        *quote);
+  else
+    EXPECT_EQ(index.quote_marks(0).words, nullptr);
   if (!marked) {
     EXPECT_EQ(index.marks(0).words, nullptr);
     return;
   }
-  // The marks of a text that starts anywhere in the block, word boundaries
-  // included, are those of its own bytes.
-  for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                   std::size_t{65}, block.size() / 2}) {
-    if (offset >= block.size()) continue;
-    const dsv::ByteMarks marks = index.marks(offset);
-    for (std::size_t k = 0; offset + k < block.size(); ++k)
-      ASSERT_EQ(marked_at(marks, k), static_cast<std::uint8_t>(block[offset + k]) == *marked)
-          << "offset " << offset << ", byte " << k;
-  }
+  expect_marks_match(
+      block, [](const dsv::BlockIndex& i, std::size_t at) { return i.marks(at); }, index, *marked);
 }
 
 TEST(BlockIndexTest, FindsEveryLineFeedAndMarkedByte) {
@@ -64,12 +78,15 @@ TEST(BlockIndexTest, FindsEveryLineFeedAndMarkedByte) {
                                           65, 80, 127, 128, 129, 200, 4097, 8191, 8192};
   const std::vector<std::optional<std::uint8_t>> marked_bytes = {std::nullopt, ',', '\r', '\n',
                                                                  0x7F};
-  for (const auto marked : marked_bytes) {
-    dsv::BlockIndex index(kCapacity, marked);
-    for (const std::size_t size : sizes) {
-      SCOPED_TRACE("size " + std::to_string(size) + ", marked " +
-                   (marked ? std::to_string(*marked) : "none"));
-      expect_index_matches(index, block_of(size, static_cast<std::uint32_t>(size)), marked);
+  for (const auto quote : {std::optional<std::uint8_t>(), std::optional<std::uint8_t>('"')}) {
+    for (const auto marked : marked_bytes) {
+      dsv::BlockIndex index(kCapacity, marked, quote);
+      for (const std::size_t size : sizes) {
+        SCOPED_TRACE("size " + std::to_string(size) + ", marked " +
+                     (marked ? std::to_string(*marked) : "none") + (quote ? ", quotes" : ""));
+        expect_index_matches(index, block_of(size, static_cast<std::uint32_t>(size)), marked,
+                             quote);
+      }
     }
   }
 }

@@ -35,6 +35,8 @@ TEST_F(BoundaryTest, RegistrationSetsParseOnTheExports) {
   EXPECT_EQ(host.call_texts(), (std::vector<std::string>{
                                    "napi_create_function(\"parse\")",
                                    "napi_set_named_property(object#1.parse = function#1)",
+                                   "napi_create_function(\"openRows\")",
+                                   "napi_set_named_property(object#1.openRows = function#2)",
                                }));
   const auto parse = host.property(exports, "parse");
   ASSERT_TRUE(parse.has_value());

@@ -80,6 +80,8 @@ TEST_F(CallOrderTest, NoHeaderModeWithOptions) {
                                                 "napi_get_named_property(object#1.header)",
                                                 "napi_typeof(false)",
                                                 "napi_get_value_bool(false)",
+                                                "napi_has_named_property(object#1.objects)",
+                                                "napi_has_named_property(object#1.quote)",
                                                 "napi_create_array(array#1)",
                                                 "napi_open_handle_scope(scope#2)",
                                                 "napi_create_array(array#2)",

@@ -161,32 +161,48 @@ TEST(LineReaderTest, ReadFailureInTheMiddleGivesTheOsError) {
 
 // With a separator byte, every line has marks of exactly its bytes, also
 // when it spans blocks (every line does with a 1-byte buffer), and after a
-// line longer than 64 KiB, whose marks the reader does not keep.
-TEST(LineReaderTest, MarksTheSeparatorsOfEveryLine) {
+// line longer than 64 KiB, whose marks the reader does not keep; so has a
+// quote byte, given or not, and each line says which line end it lost.
+TEST(LineReaderTest, MarksTheSeparatorsAndQuotesOfEveryLine) {
   std::string long_line(64 * 1024 + 1, 'a');
   for (std::size_t k = 0; k < long_line.size(); k += 5) long_line[k] = ',';
-  const std::string content =
-      ",a,,b\r\n\n" + std::string(64, ',') + "\n" + long_line + "\nnext,\n" + long_line + "\nlast,";
-  for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
-    SCOPED_TRACE("buffer " + std::to_string(buffer_size));
-    MemoryFile file(content);
-    auto reader = dsv::LineReader::open("in.csv", file.ops(), buffer_size, ',');
-    ASSERT_TRUE(reader);
-    std::size_t lines = 0;
-    for (;;) {
-      auto line = reader.value().next_line();
-      ASSERT_TRUE(line);
-      if (!line.value()) break;
-      ++lines;
-      const auto [text, marks] = *line.value();
-      ASSERT_NE(marks.words, nullptr) << "line " << lines;
-      for (std::size_t k = 0; k < text.size(); ++k) {
-        const std::size_t bit = marks.first_bit + k;
-        ASSERT_EQ((marks.words[bit / 64] >> (bit % 64)) & 1, text[k] == ',' ? 1u : 0u)
-            << "line " << lines << ", byte " << k;
-      }
+  for (std::size_t k = 2; k < long_line.size(); k += 7) long_line[k] = '"';
+  const std::string content = ",a,,\"b\r\n\n" + std::string(64, ',') + "\"\n" + long_line +
+                              "\nnext,\r\n" + long_line + "\nlast,\"";
+  const std::vector<std::uint8_t> ends = {2, 1, 1, 1, 2, 1, 0};
+  const auto expect_marks = [](std::string_view text, dsv::ByteMarks marks, char byte,
+                               std::size_t line) {
+    ASSERT_NE(marks.words, nullptr) << "line " << line;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const std::size_t bit = marks.first_bit + k;
+      ASSERT_EQ((marks.words[bit / 64] >> (bit % 64)) & 1, text[k] == byte ? 1u : 0u)
+          << "line " << line << ", byte " << k;
     }
-    EXPECT_EQ(lines, 7u);
+  };
+  for (const bool quoted : {false, true}) {
+    for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
+      SCOPED_TRACE("buffer " + std::to_string(buffer_size) + (quoted ? ", quoted" : ""));
+      MemoryFile file(content);
+      auto reader = dsv::LineReader::open("in.csv", file.ops(), buffer_size, ',',
+                                          quoted ? std::optional<std::uint8_t>('"') : std::nullopt);
+      ASSERT_TRUE(reader);
+      std::size_t lines = 0;
+      for (;;) {
+        auto line = reader.value().next_line();
+        ASSERT_TRUE(line);
+        if (!line.value()) break;
+        const dsv::Line& got = *line.value();
+        ASSERT_LT(lines, ends.size());
+        EXPECT_EQ(got.end_length, ends[lines]) << "line " << lines;
+        ++lines;
+        expect_marks(got.text, got.separators, ',', lines);
+        if (quoted)
+          expect_marks(got.text, got.quotes, '"', lines);
+        else
+          EXPECT_EQ(got.quotes.words, nullptr);
+      }
+      EXPECT_EQ(lines, 7u);
+    }
   }
 }
 

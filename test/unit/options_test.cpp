@@ -45,8 +45,10 @@ ValueId object_with(FakeHost& host, const std::vector<std::pair<std::string, Val
   return object;
 }
 
-const Calls kBothAbsent = {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
-                           "napi_has_named_property(object#1.header)"};
+const Calls kAllAbsent = {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
+                          "napi_has_named_property(object#1.header)",
+                          "napi_has_named_property(object#1.objects)",
+                          "napi_has_named_property(object#1.quote)"};
 
 TEST(OptionsTest, CallsOfEachBranch) {
   const std::vector<Branch> cases = {
@@ -60,18 +62,19 @@ TEST(OptionsTest, CallsOfEachBranch) {
        [](FakeHost& h) {
          return std::vector{h.make_string("p"), h.make_object()};
        },
-       kBothAbsent, U',', true, nullptr},
+       kAllAbsent, U',', true, nullptr},
       {"a third argument is never touched",
        [](FakeHost& h) {
          return std::vector{h.make_string("p"), h.make_object(), h.make_object()};
        },
-       kBothAbsent, U',', true, nullptr},
+       kAllAbsent, U',', true, nullptr},
       {"an empty array",
        [](FakeHost& h) {
          return std::vector{h.make_string("p"), h.make_array_value()};
        },
        {"napi_typeof(array#1)", "napi_has_named_property(array#1.seperator)",
-        "napi_has_named_property(array#1.header)"},
+        "napi_has_named_property(array#1.header)", "napi_has_named_property(array#1.objects)",
+        "napi_has_named_property(array#1.quote)"},
        U',',
        true,
        nullptr},
@@ -80,7 +83,7 @@ TEST(OptionsTest, CallsOfEachBranch) {
          return std::vector{h.make_string("p"),
                             object_with(h, {{"separator", h.make_string(";")}})};
        },
-       kBothAbsent, U',', true, nullptr},
+       kAllAbsent, U',', true, nullptr},
       {"a separator",
        [](FakeHost& h) {
          return std::vector{h.make_string("p"),
@@ -89,7 +92,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_get_named_property(object#1.seperator)", "napi_typeof(\"; \")",
         "napi_get_value_string_utf8(\"; \", measure)", "napi_get_value_string_utf8(\"; \", copy 3)",
-        "napi_has_named_property(object#1.header)"},
+        "napi_has_named_property(object#1.header)", "napi_has_named_property(object#1.objects)",
+        "napi_has_named_property(object#1.quote)"},
        U';',
        true,
        nullptr},
@@ -99,7 +103,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#1)", "napi_has_named_property(object#1.seperator)",
         "napi_has_named_property(object#1.header)", "napi_get_named_property(object#1.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#1.objects)", "napi_has_named_property(object#1.quote)"},
        U',',
        false,
        nullptr},
@@ -110,7 +115,8 @@ TEST(OptionsTest, CallsOfEachBranch) {
        },
        {"napi_typeof(object#2)", "napi_has_named_property(object#2.seperator)",
         "napi_has_named_property(object#2.header)", "napi_get_named_property(object#2.header)",
-        "napi_typeof(false)", "napi_get_value_bool(false)"},
+        "napi_typeof(false)", "napi_get_value_bool(false)",
+        "napi_has_named_property(object#2.objects)", "napi_has_named_property(object#2.quote)"},
        U',',
        false,
        nullptr},
@@ -201,6 +207,7 @@ TEST(OptionsTest, RefusalAtEachStepEndsTheSequence) {
     const ValueId options = h.make_object();
     h.set_property(options, "seperator", h.make_string(";"));
     h.set_property(options, "header", h.make_bool(false));
+    h.set_property(options, "quote", h.make_string("'"));
     return std::vector{h.make_string("p"), options};
   };
   Calls full;
@@ -210,7 +217,7 @@ TEST(OptionsTest, RefusalAtEachStepEndsTheSequence) {
     ASSERT_TRUE(decoded.options);
     full = decoded.calls;
   }
-  ASSERT_EQ(full.size(), 10u);
+  ASSERT_EQ(full.size(), 16u);
   const std::vector<int> statuses = {1, 9, 10, 22, 1000};
   for (std::size_t k = 1; k <= full.size(); ++k) {
     const int status = statuses[k % statuses.size()];
@@ -236,12 +243,14 @@ TEST(OptionsTest, ThrowingGetterOrTrapEndsTheSequence) {
     std::size_t calls;  // made, the failing one included
   };
   for (const Case c : {Case{"seperator", true, 10, 3}, Case{"seperator", false, 9, 2},
-                       Case{"header", true, 1000, 8}, Case{"header", false, 10, 7}}) {
+                       Case{"header", true, 1000, 8}, Case{"header", false, 10, 7},
+                       Case{"quote", true, 10, 13}, Case{"quote", false, 9, 12}}) {
     SCOPED_TRACE(std::string(c.key) + (c.getter ? " getter" : " trap"));
     FakeHost host;
     const ValueId options = host.make_object();
     host.set_property(options, "seperator", host.make_string(";"));
     host.set_property(options, "header", host.make_bool(true));
+    host.set_property(options, "quote", host.make_string("\""));
     if (c.getter) {
       host.fail_get(options, c.key, host_status(c.status));
     } else {
@@ -277,6 +286,46 @@ TEST(OptionsTest, SeparatorIsTheFirstCharacter) {
     ASSERT_TRUE(decoded.options);
     EXPECT_EQ(decoded.options.value().separator, separator);
   }
+}
+
+// The quote is one ASCII character that cannot be confused with a field's
+// or a line's end; any other string is refused, not cut to its first character.
+TEST(OptionsTest, QuoteIsOneAsciiCharacter) {
+  struct Case {
+    std::string quote;
+    std::string separator;
+    std::optional<char> want;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"\"", ",", '"'},           {"'", ",", '\''},
+      {"\"", "\t", '"'},          {"|", "\xE2\x82\xAC", '|'},
+      {"", ",", std::nullopt},    {"\"\"", ",", std::nullopt},
+      {"\"x", ",", std::nullopt}, {std::string("\0", 1), ",", std::nullopt},
+      {"\n", ",", std::nullopt},  {"\r", ",", std::nullopt},
+      {";", ";", std::nullopt},   {"\xC3\xA9", ",", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.quote) + " with " + testing::PrintToString(c.separator));
+    FakeHost host;
+    const ValueId options = host.make_object();
+    host.set_property(options, "seperator", host.make_string(c.separator));
+    host.set_property(options, "quote", host.make_string(c.quote));
+    auto decoded = decode(host, {host.make_string("p"), options});
+    if (c.want) {
+      ASSERT_TRUE(decoded.options);
+      EXPECT_EQ(decoded.options.value().quote, c.want);
+    } else {
+      ASSERT_FALSE(decoded.options);
+      EXPECT_EQ(decoded.options.error().status, dsv::StatusCode::InvalidArg);
+      EXPECT_EQ(decoded.options.error().reason,
+                "quote should be one ASCII character other than NUL, CR, LF and the separator");
+    }
+  }
+  FakeHost host;
+  auto decoded =
+      decode(host, {host.make_string("p"), object_with(host, {{"quote", host.make_number(34)}})});
+  ASSERT_FALSE(decoded.options);
+  EXPECT_EQ(decoded.options.error().reason, "expect String, got: Number");
 }
 
 class EmptySeparatorTest : public HostTest {};
