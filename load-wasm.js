@@ -247,28 +247,45 @@ class Instance {
   }
 }
 
-// The binding: a parse that runs in an instance of the module, and a new
-// instance after a call that the wasm code could not finish (memory ran out,
-// or a trap), since that one's memory and descriptors were left as they were.
+// The binding: a parse and a row source that run in an instance of the
+// module, and a new instance after a call that the wasm code could not finish
+// (memory ran out, or a trap), since that one's memory and descriptors were
+// left as they were. A source keeps the instance it was opened in; once that
+// instance is let go, its calls fail as the one that broke it did.
 function loadWasm(file) {
   const wasmModule = new WebAssembly.Module(fs.readFileSync(file));
   const emnapi = { core: require('@emnapi/core'), runtime: require('@emnapi/runtime') };
   let current = new Instance(wasmModule, emnapi);
   if (typeof current.binding?.parse !== 'function') throw new Error('loads, but exports no function parse');
-  function parse() {
-    current ??= new Instance(wasmModule, emnapi);
-    const instance = current;
+  const broken = new WeakSet();
+  function call(instance, method, receiver, args) {
+    if (broken.has(instance)) throw codedError('GenericFailure', 'unexpected internal error');
     try {
-      return Reflect.apply(instance.binding.parse, this, arguments);
+      return Reflect.apply(method, receiver, args);
     } catch (error) {
       const outOfMemory = error instanceof OutOfMemory;
       if (!outOfMemory && !(error instanceof WebAssembly.RuntimeError)) throw error;
       instance.discard();
-      current = null;
+      broken.add(instance);
+      if (current === instance) current = null;
       throw codedError('GenericFailure', outOfMemory ? 'out of memory' : 'unexpected internal error');
     }
   }
-  return { file, binding: { parse } };
+  function parse() {
+    current ??= new Instance(wasmModule, emnapi);
+    return call(current, current.binding.parse, this, arguments);
+  }
+  function openRows() {
+    current ??= new Instance(wasmModule, emnapi);
+    const instance = current;
+    const source = call(instance, instance.binding.openRows, this, arguments);
+    return {
+      next: (...args) => call(instance, source.next, source, args),
+      columns: () => call(instance, source.columns, source, []),
+      close: () => (broken.has(instance) ? undefined : call(instance, source.close, source, [])),
+    };
+  }
+  return { file, binding: { parse, openRows } };
 }
 
 module.exports = { loadWasm };

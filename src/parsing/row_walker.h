@@ -138,7 +138,8 @@ class RowWalker {
       return for_each_field(record.plain->text, record.plain->separators, separator_, max_fields,
                             on_field);
     std::size_t start = 0;
-    for (std::uint64_t column = 0; column < record.ends->size() && column < max_fields; ++column) {
+    const std::size_t count = record.ends->size();
+    for (std::size_t column = 0; column < count && column < max_fields; ++column) {
       const std::size_t end = (*record.ends)[column];
       DSV_TRY(on_field(record.text.substr(start, end - start), column));
       start = end;
