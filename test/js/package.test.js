@@ -40,7 +40,7 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
     { ...process.env, NATIVE_DSV_SOURCE_ONLY: '1' }));
   const [packed] = Array.isArray(report) ? report : Object.values(report);
   const shipped = packed.files.map((file) => file.path);
-  for (const file of ['index.js', 'row-source.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
+  for (const file of ['index.js', 'index.mjs', 'row-source.js', 'load-addon.js', 'index.d.ts', 'bin/native-dsv.js', 'CMakeLists.txt',
     'CMakePresets.json', 'binding.gyp', 'exports.map', 'scripts/build.js', 'scripts/lib/process.js',
     'src/boundary/module_entry.cpp', 'README.md', 'LICENSE', 'package.json', 'examples/cities.csv',
     'examples/cities-semicolon.csv', 'examples/customers.csv']) {
@@ -81,8 +81,11 @@ test('a packed and installed package loads, imports and runs its CLI', { skip, t
   assert.strictEqual(viaRequire, '["Zürich","Switzerland","47.3769","8.5417"]\n');
 
   fs.writeFileSync(path.join(app, 'use.mjs'),
-    "import { parse, rows as read } from 'native-dsv';\nconst rows = parse('cities.csv');\nconsole.log(rows.length, rows[1].city, [...read('cities.csv', { objects: true })][1].city);\n");
-  assert.strictEqual(node(['use.mjs'], app), '12 São Paulo São Paulo\n');
+    "import addon, { parse, rows as read, createRowStream, binary } from 'native-dsv';\nimport { createRequire } from 'node:module';\n" +
+    "const rows = parse('cities.csv');\nconst streamed = [];\nfor await (const row of createRowStream('cities.csv')) streamed.push(row.city);\n" +
+    "console.log(rows.length, rows[1].city, [...read('cities.csv', { objects: true })][1].city, streamed[2], binary.kind,\n" +
+    "  addon === createRequire(import.meta.url)('native-dsv'));\n");
+  assert.strictEqual(node(['use.mjs'], app), '12 São Paulo São Paulo København native true\n');
 
   const fromCli = JSON.parse(run(path.join(app, 'node_modules', '.bin', 'native-dsv'), ['cities.csv'], app));
   assert.deepStrictEqual(fromCli[2], { city: 'København', country: 'Denmark', latitude: '55.6761', longitude: '12.5683' });
