@@ -13,6 +13,7 @@ install             make                   make
 install             g++                    g++
 test                libgtest-dev           -
 test                python3                python3
+test                postgresql-15          -
 prebuilds           cmake                  cmake
 prebuilds           make                   make
 prebuilds           g++                    g++
