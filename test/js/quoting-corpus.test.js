@@ -2,7 +2,8 @@
 // Quoted files that real tools wrote, beside the rows each meant to write:
 // test/corpus/python-csv.py makes them with Python's csv module in each of
 // its quoting modes, test/corpus/postgresql-csv.py with PostgreSQL's COPY in
-// several option sets. Every field read back must be the one meant.
+// several option sets, test/corpus/libreoffice-csv.py with LibreOffice Calc's
+// CSV export. Every field read back must be the one meant.
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -17,6 +18,9 @@ const noPython = python.status === 0 ? false : 'python3 is not on PATH (scripts/
 const postgres = noPython || spawnSync('python3', [path.join(corpus, 'postgresql-csv.py'), '--where'], { encoding: 'utf8' });
 const noPostgres = noPython ||
   (postgres.status === 0 ? false : 'PostgreSQL is not installed (scripts/provision.sh installs postgresql-15)');
+const soffice = noPython || spawnSync('python3', [path.join(corpus, 'libreoffice-csv.py'), '--where'], { encoding: 'utf8' });
+const noSoffice = noPython ||
+  (soffice.status === 0 ? false : 'LibreOffice is not installed (scripts/provision.sh installs libreoffice-calc-nogui)');
 
 // Makes the corpus with `script` and compares every file's fields with the
 // rows meant; returns nothing, fails on the first file with a difference.
@@ -52,4 +56,8 @@ test("Python's csv module: every field as it meant it", { skip: noPython }, (t) 
 
 test("PostgreSQL's COPY (FORMAT csv): every field as it meant it", { skip: noPostgres }, (t) => {
   readBack(t, 'postgresql COPY', 'postgresql-csv.py', { minFiles: 5 });
+});
+
+test("LibreOffice Calc's CSV export: every field as it meant it", { skip: noSoffice }, (t) => {
+  readBack(t, 'libreoffice calc', 'libreoffice-csv.py', { minFiles: 4 });
 });
