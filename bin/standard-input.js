@@ -105,7 +105,9 @@ function refuseFolder() {
 // Reads descriptor 0 to its end through the runtime's own stream for it,
 // which waits for a pipe, a socket or a terminal to be readable (a
 // non-blocking descriptor included) while signals are still handled.
-function copyTo(fd) {
+// `fdOf()` is null once a signal has closed the copy: Deno still hands on
+// data while the process ends by that signal, and it is dropped.
+function copyTo(fdOf) {
   const input = process.stdin;
   return new Promise((resolve, reject) => {
     const fail = (error) => {
@@ -114,6 +116,8 @@ function copyTo(fd) {
       reject(error);
     };
     const onData = (chunk) => {
+      const fd = fdOf();
+      if (fd === null) return;
       try {
         writeAll(fd, chunk);
       } catch (error) {
@@ -148,7 +152,7 @@ async function copyStandardInput() {
   const named = unnamed(fd, file, folder);
   const done = named && !named.keepFolder ? close : removeOnExit(folder, close);
   try {
-    await copyTo(fd);
+    await copyTo(() => fd);
   } catch (error) {
     done();
     throw error;
