@@ -16,6 +16,8 @@ install             make                   make
 install             g++                    g++
 test                libgtest-dev           -
 test                python3                python3
+test                postgresql-15          -
+test                libreoffice-calc-nogui  soffice
 prebuilds           cmake                  cmake
 prebuilds           make                   make
 prebuilds           g++                    g++

@@ -81,15 +81,17 @@ class RowWalker {
     if (options.quote) records_.emplace(*options.quote, separator);
   }
 
-  // One loop per mode, so that a line costs no test of the mode.
+  // One loop per mode, so that a line costs no test of the mode. Each is
+  // kept out of line: inlined together into one caller, the records loop
+  // cost the default loop about 20 instructions a line.
   template <bool kHeaderMode, RowSink Sink>
-  Status walk_lines(Sink& sink, std::uint64_t max_rows) {
+  [[gnu::noinline]] Status walk_lines(Sink& sink, std::uint64_t max_rows) {
     return walk_items<kHeaderMode>(sink, max_rows, [this] { return reader_.next_line(); });
   }
 
   // The same over quoted records.
   template <bool kHeaderMode, RowSink Sink>
-  Status walk_records(Sink& sink, std::uint64_t max_rows) {
+  [[gnu::noinline]] Status walk_records(Sink& sink, std::uint64_t max_rows) {
     return walk_items<kHeaderMode>(sink, max_rows,
                                    [this] { return records_->next(reader_, lines_ == 0); });
   }

@@ -1,7 +1,9 @@
 'use strict';
-// Quoted files that a real tool wrote: test/corpus/python-csv.py makes them
-// with Python's csv module in each of its quoting modes, beside the rows it
-// meant to write, and every field read back must be the one meant.
+// Quoted files that real tools wrote, beside the rows each meant to write:
+// test/corpus/python-csv.py makes them with Python's csv module in each of
+// its quoting modes, test/corpus/postgresql-csv.py with PostgreSQL's COPY in
+// several option sets, test/corpus/libreoffice-csv.py with LibreOffice Calc's
+// CSV export. Every field read back must be the one meant.
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -10,20 +12,29 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { parse } = require('./helpers/addon');
 
-const script = path.join(__dirname, '..', 'corpus', 'python-csv.py');
+const corpus = path.join(__dirname, '..', 'corpus');
 const python = spawnSync('python3', ['--version'], { encoding: 'utf8' });
-const skip = python.status === 0 ? false : 'python3 is not on PATH (scripts/provision.sh installs it)';
+const noPython = python.status === 0 ? false : 'python3 is not on PATH (scripts/provision.sh installs it)';
+const postgres = noPython || spawnSync('python3', [path.join(corpus, 'postgresql-csv.py'), '--where'], { encoding: 'utf8' });
+const noPostgres = noPython ||
+  (postgres.status === 0 ? false : 'PostgreSQL is not installed (scripts/provision.sh installs postgresql-15)');
+const soffice = noPython || spawnSync('python3', [path.join(corpus, 'libreoffice-csv.py'), '--where'], { encoding: 'utf8' });
+const noSoffice = noPython ||
+  (soffice.status === 0 ? false : 'LibreOffice is not installed (scripts/provision.sh installs libreoffice-calc-nogui)');
 
-test("Python's csv module: every field as it meant it", { skip }, (t) => {
+// Makes the corpus with `script` and compares every file's fields with the
+// rows meant; returns nothing, fails on the first file with a difference.
+function readBack(t, tool, script, { minFiles }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-corpus-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const made = spawnSync('python3', [script, dir], { encoding: 'utf8' });
+  const made = spawnSync('python3', [path.join(corpus, script), dir], { encoding: 'utf8', timeout: 120000 });
   assert.strictEqual(made.status, 0, made.stderr);
   const names = fs.readdirSync(dir).filter((name) => name.endsWith('.csv')).sort();
-  assert.ok(names.length >= 7, names.join(' '));
+  assert.ok(names.length >= minFiles, names.join(' '));
   for (const name of names) {
-    const { separator, rows: meant } = JSON.parse(fs.readFileSync(path.join(dir, name.replace(/\.csv$/, '.json')), 'utf8'));
-    const got = parse(path.join(dir, name), { header: false, seperator: separator, quote: '"' });
+    const meantFile = JSON.parse(fs.readFileSync(path.join(dir, name.replace(/\.csv$/, '.json')), 'utf8'));
+    const { separator, quote = '"', rows: meant } = meantFile;
+    const got = parse(path.join(dir, name), { header: false, seperator: separator, quote });
     let fields = 0;
     const differences = [];
     meant.forEach((row, r) => {
@@ -33,8 +44,20 @@ test("Python's csv module: every field as it meant it", { skip }, (t) => {
         if (got[r]?.[c] !== field) differences.push(`row ${r} field ${c}: ${JSON.stringify(got[r]?.[c])} for ${JSON.stringify(field)}`);
       });
     });
-    t.diagnostic(`python ${python.stdout.trim().split(' ')[1]} csv, ${name}: ${meant.length} rows, ${fields} fields, ${differences.length} differences`);
+    t.diagnostic(`${tool}, ${name}: ${meant.length} rows, ${fields} fields, ${differences.length} differences`);
     assert.strictEqual(got.length, meant.length, name);
     assert.deepStrictEqual(differences, [], name);
   }
+}
+
+test("Python's csv module: every field as it meant it", { skip: noPython }, (t) => {
+  readBack(t, `python ${python.stdout.trim().split(' ')[1]} csv`, 'python-csv.py', { minFiles: 7 });
+});
+
+test("PostgreSQL's COPY (FORMAT csv): every field as it meant it", { skip: noPostgres }, (t) => {
+  readBack(t, 'postgresql COPY', 'postgresql-csv.py', { minFiles: 5 });
+});
+
+test("LibreOffice Calc's CSV export: every field as it meant it", { skip: noSoffice }, (t) => {
+  readBack(t, 'libreoffice calc', 'libreoffice-csv.py', { minFiles: 4 });
 });
