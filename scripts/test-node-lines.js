@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // The whole JS suite, CLI included, in official Node.js builds of each line
-// (pinned in scripts/node-lines.json): on x64 against one Release build, and
+// (pinned in scripts/matrix.json): on x64 against one Release build, and
 // on arm64 under qemu-user against one cross build. Each run's node comes
 // first on PATH, so what the tests start by name (npm, the installed CLI)
 // runs in that line too. Prints one line per run; fails if any run fails.

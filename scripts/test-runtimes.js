@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // The whole JS suite in the other runtimes that load Node-API add-ons, each an
-// official build pinned in scripts/node-lines.json ("runtimes"): Bun by
+// official build pinned in scripts/matrix.json (pins.runtimes): Bun by
 // `bun test`, Deno by `deno test`, on x64 against the Release build and on
 // arm64 under qemu-user against the cross build, as test:node-lines runs
 // Node.js. Prints one line per run and a table; fails if any run fails.

@@ -65,3 +65,13 @@ test('every Node.js build that a run or a floor names is pinned', () => {
     assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
   }
 });
+
+test('every Debian root that a cross run names is pinned with its architecture, release and packages', () => {
+  const roots = matrix.pins.debianRoots;
+  for (const { arch, root } of matrix.cross.filter(({ root }) => root)) {
+    const pin = roots[root];
+    assert.ok(pin, `cross run ${arch} names the root ${root}, which pins.debianRoots lacks`);
+    assert.ok(typeof pin.arch === 'string' && typeof pin.release === 'string' && Array.isArray(pin.packages),
+      `pins.debianRoots.${root} needs arch, release and packages`);
+  }
+});

@@ -89,7 +89,7 @@ test('README.md names the exact Node.js version that the tests pin for each line
 });
 
 test('docs/platforms.md names the exact Bun and Deno versions that the tests pin', () => {
-  const { runtimes } = require(path.join(root, 'scripts', 'node-lines.json'));
+  const { pins: { runtimes } } = require(path.join(root, 'scripts', 'matrix.json'));
   const platforms = fs.readFileSync(path.join(root, 'docs', 'platforms.md'), 'utf8');
   const pinned = Object.entries(runtimes).filter(([, pin]) => pin.version);
   assert.notStrictEqual(pinned.length, 0);
