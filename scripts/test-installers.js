@@ -18,8 +18,8 @@ const { officialRuntime } = require('./official-runtime');
 const { eachConcurrently, jobs, requireSystem, root } = require('./lib/process');
 const { pins: { installers: pins } } = require('./matrix.json');
 
-const prebuildFolder = 'prebuilds/linux-x64';
-const prebuild = `${prebuildFolder}/node.napi.glibc.node`;
+const prebuild = require('./lib/matrix').prebuild('linux-x64', 'glibc');
+const prebuildFolder = path.dirname(prebuild);
 const built = 'build/Release/native_dsv.node';
 
 // How each installer is started, installs a file, runs a bin of the app and

@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/addon-checks.sh
 source scripts/addon-checks.sh
-addon=$PWD/prebuilds/linux-x64/node.napi.musl.node
-glibc_addon=$PWD/prebuilds/linux-x64/node.napi.glibc.node
+addon=$PWD/$(node scripts/lib/matrix.js prebuild linux-x64 musl)
+glibc_addon=$PWD/$(node scripts/lib/matrix.js prebuild linux-x64 glibc)
 musl_libc=/usr/lib/x86_64-linux-musl/libc.so
 # Weak references that musl leaves empty, as they are meant to be where their
 # provider is absent: GCC's transactional-memory hooks (libitm), and the glibc
