@@ -49,9 +49,16 @@ test('every prebuild folder is a Node.js platform-arch whose loader picks the fi
   }
 });
 
-test('the architecture files of the cross runs are test files', () => {
+test('the architecture files of the cross runs and the files a runtime run leaves out are test files', () => {
   const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
-  for (const name of matrix.archFiles.files) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+  const named = [...matrix.archFiles.files, ...matrix.runtimeRuns.rows.flatMap(({ leaveOut = [] }) => leaveOut)];
+  for (const name of named) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+});
+
+test('every runtime run has its runtime pinned for its target', () => {
+  for (const { runtime, target } of matrix.runtimeRuns.rows) {
+    assert.ok(matrix.pins.runtimes[runtime]?.packages[target], `no ${runtime} package pinned for ${target}`);
+  }
 });
 
 test('every Node.js build that a run or a floor names is pinned', () => {
