@@ -363,11 +363,12 @@ test('standard input and output that the runtime has no stream for, and the copy
     ['input as long as NATIVE_DSV_STDIN_LIMIT', { input: `a\n${'1\n'.repeat(511)}`, env: { NATIVE_DSV_STDIN_LIMIT: '1024' }, args: ['-'], status: 0 }],
     ['NATIVE_DSV_STDIN_LIMIT that is no count', { input: csv, env: { NATIVE_DSV_STDIN_LIMIT: '1e3' }, args: ['-'], status: 1,
       stderr: /^native-dsv: \(standard input\): NATIVE_DSV_STDIN_LIMIT must be a count of bytes .*, not "1e3"\n$/ }],
-    ['TMPDIR with control characters', { input: csv, env: { TMPDIR: path.join(scratch, 'no\u001b[31m\nsuch') }, args: ['-'], status: 1,
+    // Windows takes TEMP, and no such name.
+    ['TMPDIR with control characters', { posix: true, input: csv, env: { TMPDIR: path.join(scratch, 'no\u001b[31m\nsuch') }, args: ['-'], status: 1,
       stderr: /^native-dsv: \(standard input\): cannot make a folder for a copy of it: ENOENT: .*no\\u001b\[31m\\nsuch.*\n$/ }],
   ];
   for (const [name, c] of cases) {
-    const skip = (windows && (c.perl || c.shell) && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl')
+    const skip = (windows && (c.perl || c.shell || c.posix) && 'the case needs a POSIX system') || (c.perl && !hasPerl && 'needs perl')
       || (process.versions.deno && c.denoSkip);
     await t.test(name, { skip }, () => {
       const script = wrapper(scratch) ?? cli;
