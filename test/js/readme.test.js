@@ -62,6 +62,7 @@ function packageUnderTest(scratch) {
   if (!process.env.NATIVE_DSV_BINARY) return root;
   const copy = path.join(scratch, 'package');
   fs.cpSync(path.join(root, 'bin'), path.join(copy, 'bin'), { recursive: true });
+  fs.cpSync(path.join(root, 'examples'), path.join(copy, 'examples'), { recursive: true });
   fs.copyFileSync(path.join(root, 'package.json'), path.join(copy, 'package.json'));
   fs.writeFileSync(path.join(copy, 'index.js'), `exports.parse = require(${JSON.stringify(binaryPath())}).parse;\n`);
   return copy;
