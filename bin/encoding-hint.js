@@ -5,8 +5,9 @@
 // An encoding is named only on strong evidence at the file's start (a byte
 // order mark, the gzip magic number, a NUL in every other or in three of every
 // four bytes); otherwise the hint shows the bytes. It reads the file again, so
-// it runs only after a failure; it reads it once, in chunks, holds no line
-// whole, however long, and looks at no byte twice but those of its sample.
+// it runs only after a failure; it reads it once, in chunks, and holds no line
+// whole, however long. A chunk is checked whole first; only the chunk that
+// holds the bad line is checked again, line by line.
 const fs = require('node:fs');
 
 const CHUNK_BYTES = 1 << 20;

@@ -116,20 +116,41 @@ function writeAll(fd, chunk) {
   for (let done = 0; done < chunk.length; ) done += fs.writeSync(fd, chunk, done);
 }
 
-// A folder cannot be read; the runtime's stream for it would be empty.
-function refuseFolder() {
+// A folder cannot be read; the runtime's stream for it would be empty. A
+// listening socket is refused too.
+function refuseUnreadable() {
   let stat;
   try {
     stat = fs.fstatSync(0);
   } catch (error) {
     throw new InputError(error.message);
   }
+  if (listening(stat)) throw new InputError('it is a listening socket, which has nothing to read');
   if (!stat.isDirectory()) return;
   try {
     fs.readSync(0, Buffer.alloc(1));
   } catch (error) {
     throw new InputError(error.message);
   }
+}
+
+// A listening socket has nothing to read: its stream would wait forever.
+// Only Linux's tables in /proc/net tell one; where they are hidden (or the
+// socket is of another network namespace) it is read as before.
+function listening(stat) {
+  if (!stat.isSocket() || (process.platform !== 'linux' && process.platform !== 'android')) return false;
+  const inode = String(stat.ino);
+  const rows = (name) => {
+    try {
+      return fs.readFileSync(`/proc/net/${name}`, 'latin1').split('\n').slice(1).map((line) => line.trim().split(/\s+/));
+    } catch {
+      return [];
+    }
+  };
+  // unix: Num RefCount Protocol Flags Type St Inode, Flags 0x10000 accepting;
+  // tcp: sl local remote st ... inode (the tenth), st 0A listening.
+  return rows('unix').some((f) => f[6] === inode && (parseInt(f[3], 16) & 0x10000) !== 0)
+    || ['tcp', 'tcp6'].some((name) => rows(name).some((f) => f[9] === inode && f[3] === '0A'));
 }
 
 // Reads descriptor 0 to its end through the runtime's own stream for it,
@@ -221,7 +242,7 @@ function limitedWriter(fd, limit) {
 // { source, done }: the path for parse, and what ends the copy's life. Throws
 // InputError.
 async function copyStandardInput() {
-  refuseFolder();
+  refuseUnreadable();
   const limit = copyLimit();
   const cleanup = removeOnExit();
   let folder;

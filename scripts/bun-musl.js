@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// Fetches Bun's official musl build (runtimes.bun in scripts/node-lines.json)
+// Fetches Bun's official musl build (pins.runtimes.bun in scripts/matrix.json)
 // into .cache/bun/, once, and prints the path of its bun binary, set up to
 // find the musl libstdc++.so.6 that it needs and Debian lacks (made by
 // scripts/musl-toolchain.sh): the copy's RUNPATH is $ORIGIN/../lib, where a

@@ -8,11 +8,6 @@
 #                                            own path), with /proc, /dev and an empty /tmp
 set -euo pipefail
 
-# name, Debian architecture, release, packages
-roots='
-i386-bookworm  i386  bookworm  nodejs
-'
-
 cache=${NATIVE_DSV_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/native-dsv}
 
 fail() {
@@ -23,11 +18,18 @@ fail() {
 # shellcheck source=scripts/lib/debian-mirror.sh
 source "$(dirname "$0")/lib/debian-mirror.sh"
 
+# A root's row of pins.debianRoots in scripts/matrix.json: its Debian architecture, release, packages.
 read_row() {
   local row
-  row=$(awk -v name="$1" '$1 == name' <<<"$roots")
-  [[ -n $row ]] || fail "no root $1 (there are $(awk 'NF { printf "%s ", $1 }' <<<"$roots"))"
-  read -r name arch release packages <<<"$row"
+  # shellcheck disable=SC2016 # (JavaScript, not the shell)
+  row=$(node -e '
+    const [matrix, name] = process.argv.slice(1);
+    const roots = require(require("node:path").resolve(matrix)).pins.debianRoots;
+    const row = roots[name];
+    if (!row) { console.error(`debian-root: no root ${name} (there are ${Object.keys(roots).join(", ")})`); process.exit(1); }
+    console.log(row.arch, row.release, row.packages.join(" "));' "$(dirname "$0")/matrix.json" "$1") || exit 1
+  name=$1
+  read -r arch release packages <<<"$row"
   root=$cache/$name
   marker=$root/.native-dsv-complete
 }

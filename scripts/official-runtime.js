@@ -5,13 +5,13 @@
 // the path of its binary.
 //   node scripts/official-runtime.js RUNTIME [TARGET]   e.g. deno linux-arm64
 // The version, the package per target and the binary's place in it are
-// pinned in scripts/node-lines.json under "runtimes".
+// pinned in scripts/matrix.json under pins.runtimes.
 const fs = require('node:fs');
 const path = require('node:path');
 const { registryPackage } = require('./lib/registry-package');
 
 const root = path.resolve(__dirname, '..');
-const { runtimes } = require('./node-lines.json');
+const { pins: { runtimes } } = require('./matrix.json');
 
 function fail(message) {
   process.stderr.write(`official-runtime: ${message}\n`);
@@ -21,7 +21,7 @@ function fail(message) {
 // `prepare` may change the unpacked build once, before it counts as fetched.
 function officialRuntime(name, target = `linux-${process.arch === 'arm64' ? 'arm64' : 'x64'}`, prepare) {
   const pin = runtimes[name];
-  if (!pin?.packages) fail(`no pinned runtime ${name} in scripts/node-lines.json`);
+  if (!pin?.packages) fail(`no pinned runtime ${name} in scripts/matrix.json`);
   const pkg = pin.packages[target];
   if (!pkg) fail(`no ${name} package pinned for ${target} (there are: ${Object.keys(pin.packages).join(', ')})`);
   const dir = path.join(root, '.cache', name, `${pin.version}-${target}`);

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { officialNode } = require('./official-node');
 const { buildJobs, requireSystem, root, run } = require('./lib/process');
-const { report, runSuite } = require('./lib/suite');
+const { countsOf, report, runSuite, seconds, writeDocs } = require('./lib/suite');
 const { binaryDir } = require('./prebuild');
 
 // The cross runs of scripts/matrix.json, and the JS files they run (the
@@ -19,8 +19,6 @@ const { binaryDir } = require('./prebuild');
 const { cross: targets, archFiles: { files: archFiles } } = require('./matrix.json');
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((name) => name.endsWith('.test.js')).map((name) => name.slice(0, -'.test.js'.length));
-
-const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
 
 function build(preset) {
   const echo = { echo: true };
@@ -82,21 +80,7 @@ function suite(target) {
     leaveOut: allFiles.filter((name) => !archFiles.includes(name)),
   });
   const time = seconds(start);
-  const counts = result.counts.match(/passed (\S+), failed (\S+), skipped (\S+)/).slice(1);
-  return { ...result, counts: `${result.counts} (${time})`, cells: [arch, `Node.js ${version}`, how, ...counts, time] };
-}
-
-// The results between the markers of docs/platforms.md.
-function writeDocs(results) {
-  const file = path.join(root, 'docs', 'platforms.md');
-  const start = '<!-- test:cross results -->\n';
-  const end = '<!-- end of test:cross results -->';
-  const text = fs.readFileSync(file, 'utf8');
-  const [before, rest] = text.split(start);
-  if (rest === undefined || !rest.includes(end)) throw new Error(`no test:cross markers in ${file}`);
-  const table = ['| arch | runtime | how | passed | failed | skipped | time |', '|---|---|---|---|---|---|---|',
-    ...results.map(({ cells }) => `| ${cells.join(' | ')} |`)].join('\n');
-  fs.writeFileSync(file, `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`);
+  return { ...result, counts: `${result.counts} (${time})`, cells: [arch, `Node.js ${version}`, how, ...countsOf(result), time] };
 }
 
 const args = process.argv.slice(2);
@@ -113,5 +97,7 @@ for (const target of chosen) {
   if (target.cpp) results.push(cppTests(target));
   if (target.node || target.root) results.push(suite(target));
 }
-if (docs && results.every(({ ok }) => ok)) writeDocs(results);
+if (docs && results.every(({ ok }) => ok)) {
+  writeDocs('test:cross', ['arch', 'runtime', 'how', 'passed', 'failed', 'skipped', 'time'], results);
+}
 report(['arch', 'runtime', 'how'], results);

@@ -2,7 +2,7 @@
 'use strict';
 // The packed package with its prebuilds (npm run prebuilds first) under every
 // installer people use today, each an official package at the version pinned
-// in scripts/node-lines.json, all in official Node.js 24. For each, in a fresh
+// in scripts/matrix.json (pins.installers), all in official Node.js 24. For each, in a fresh
 // app with no compiler on PATH: the install, require and import, and the CLI
 // through that installer's own runner. Then a copy of the package without the
 // linux-x64 prebuild, with a compiler on PATH: whether the install built it,
@@ -16,10 +16,10 @@ const { officialNode } = require('./official-node');
 const { registryPackage } = require('./lib/registry-package');
 const { officialRuntime } = require('./official-runtime');
 const { eachConcurrently, jobs, requireSystem, root } = require('./lib/process');
-const { installers: pins } = require('./node-lines.json');
+const { pins: { installers: pins } } = require('./matrix.json');
 
-const prebuildFolder = 'prebuilds/linux-x64';
-const prebuild = `${prebuildFolder}/node.napi.glibc.node`;
+const prebuild = require('./lib/matrix').prebuild('linux-x64', 'glibc');
+const prebuildFolder = path.dirname(prebuild);
 const built = 'build/Release/native_dsv.node';
 
 // How each installer is started, installs a file, runs a bin of the app and

@@ -8,13 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/addon-checks.sh
 source scripts/addon-checks.sh
-addon=$PWD/prebuilds/linux-x64/node.napi.musl.node
-glibc_addon=$PWD/prebuilds/linux-x64/node.napi.glibc.node
+addon=$PWD/$(node scripts/lib/matrix.js prebuild linux-x64 musl)
+glibc_addon=$PWD/$(node scripts/lib/matrix.js prebuild linux-x64 glibc)
 musl_libc=/usr/lib/x86_64-linux-musl/libc.so
 # Weak references that musl leaves empty, as they are meant to be where their
 # provider is absent: GCC's transactional-memory hooks (libitm), and the glibc
 # name that GCC's unwinder probes for threads (it then takes no lock, which
-# it needs only for unwind tables registered at run time; none are).
+# it needs only for unwind tables registered at run time, and none are, and
+# fills its table of register sizes without pthread_once, each time with the
+# same bytes). libstdc++'s own locks (the exception pool) test no such name:
+# its gthreads for musl take threads as always there; checked below.
 absent_weak='^(_ITM_[A-Za-z0-9_]+|_ZGTt[A-Za-z0-9_]+|__pthread_key_create)$'
 
 bash scripts/provision.sh --check test:musl
@@ -25,6 +28,11 @@ check_load_alignment readelf "$addon"
 check_elf_only_export nm "$addon"
 check_needed_only readelf "$addon" libc.so
 check_undefined_from nm "$addon" "$musl_libc" "$absent_weak"
+
+toolchain=$(bash scripts/musl-toolchain.sh)
+if nm -A "$toolchain/lib/libstdc++.a" "$toolchain/lib/libsupc++.a" 2>/dev/null | grep -w __pthread_key_create; then
+  fail "the musl libstdc++ tests __pthread_key_create for threads, which musl leaves empty: its locks would be no-ops"
+fi
 
 bun=$(node scripts/bun-musl.js)
 echo "== Bun $("$bun" --version) for musl"

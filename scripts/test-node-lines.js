@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // The whole JS suite, CLI included, in official Node.js builds of each line
-// (pinned in scripts/node-lines.json): on x64 against one Release build, and
+// (pinned in scripts/matrix.json): on x64 against one Release build, and
 // on arm64 under qemu-user against one cross build, and in x64 Node.js
 // against the wasm binary (arch wasm32). Each run's node comes
 // first on PATH, so what the tests start by name (npm, the installed CLI)

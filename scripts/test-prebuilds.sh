@@ -2,17 +2,19 @@
 # The packed package with its prebuilds (npm run prebuilds first), as a user
 # without build tools gets it: installed into a fresh project whose PATH holds
 # no cmake, make or compiler, it must build nothing and load its prebuild, on
-# x64 under official Node.js 18, 22, 24 and 26, and on arm64 under qemu with
-# Node.js 24. Then the cases where no prebuild loads or a build is asked for:
+# x64 under official Node.js of each line of x64's runs in scripts/matrix.json,
+# and on arm64 under qemu with the newest line of arm64's. Then the cases where no prebuild loads or a build is asked for:
 # the install step runs the source build, which names the missing tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build-prebuilds-test
 arm64_libs=/usr/aarch64-linux-gnu
-x64_lines=(18 22 24 26)
-arm64_line=24
-prebuild=node.napi.glibc.node
+read -ra x64_lines <<<"$(node scripts/lib/matrix.js lines x64)"
+read -ra arm64_lines <<<"$(node scripts/lib/matrix.js lines arm64)"
+arm64_line=${arm64_lines[-1]}
+declare -A prebuild
+for folder in linux-x64 linux-arm64; do prebuild[$folder]=$(node scripts/lib/matrix.js prebuild "$folder" glibc); done
 
 fail() {
   echo "FAILED: $*" >&2
@@ -74,7 +76,7 @@ install_without_tools() {
   grep -q '^> node scripts/build.js --if-needed$' "$app/npm.log" || fail "the install step did not run"
   if grep -q 'building it from source' "$app/npm.log"; then fail "the install step built on $label"; fi
   [[ ! -e $app/node_modules/native-dsv/build ]] || fail "the install step left a build/ on $label"
-  local loaded expected="prebuilds/$folder/$prebuild (node-gyp-build: prebuilds/$folder/$prebuild): 12 rows, São Paulo"
+  local loaded expected="${prebuild[$folder]} (node-gyp-build: ${prebuild[$folder]}): 12 rows, São Paulo"
   loaded=$(cd "$app" && PATH=$app/bin node -e "$probe" "$root/node_modules/node-gyp-build") ||
     fail "the package does not load on $label"
   echo "   loads $loaded"
@@ -98,7 +100,7 @@ expect_source_build() {
 
 bash scripts/provision.sh --check test:prebuilds
 for folder in linux-x64 linux-arm64; do
-  [[ -f prebuilds/$folder/$prebuild ]] || fail "no prebuilds/$folder/$prebuild; run npm run prebuilds first"
+  [[ -f ${prebuild[$folder]} ]] || fail "no ${prebuild[$folder]}; run npm run prebuilds first"
 done
 rm -rf "$work"
 mkdir -p "$work"
@@ -116,12 +118,12 @@ echo "== where no prebuild loads, or a source build is asked for"
 app=$work/x64-${x64_lines[-1]}
 NATIVE_DSV_BUILD_FROM_SOURCE=1 expect_source_build "$app" 'a source build was asked for' rebuild native-dsv
 # Another machine's binary in this machine's folder: passed over, not fatal.
-cp prebuilds/linux-arm64/$prebuild "$app/node_modules/native-dsv/prebuilds/linux-x64/$prebuild"
+cp "${prebuild[linux-arm64]}" "$app/node_modules/native-dsv/${prebuild[linux-x64]}"
 expect_source_build "$app" 'no binary here loads on linux-x64' rebuild native-dsv
 message=$(cd "$app" && PATH=$app/bin node -e 'require("native-dsv")' 2>&1 | sed -n '/^Error: /,/^ *at /p') &&
   fail "require loaded a binary of another machine"
 echo "$message" | sed 's/^/   | /'
-grep -qx "  prebuilds/linux-x64/$prebuild: built for arm64, this is x64" <<<"$message" ||
+grep -qx "  ${prebuild[linux-x64]}: built for arm64, this is x64" <<<"$message" ||
   fail "the error does not name the prebuild and its machine"
 grep -qx "To build it here, run: node '$app/node_modules/native-dsv/scripts/build.js'" <<<"$message" ||
   fail "the error does not end with the command that builds here"

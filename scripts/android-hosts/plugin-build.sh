@@ -70,12 +70,12 @@ EOF
 }
 
 # docs/android.md's way to build an app where the machine's npm is 12: npm 10
-# (the one Node.js 18 ships, pinned in scripts/node-lines.json) installed into
+# (the one Node.js 18 ships, pinned in scripts/matrix.json) installed into
 # a folder of its own with the machine's npm, and that folder first on PATH,
 # with official Node.js 18 after it. Prints the folders to put on PATH.
 npm10_path() {
   local version dir=$cache/npm-10
-  version=$(node -p "require('./scripts/node-lines.json').installers['npm-10'].version")
+  version=$(node -p "require('./scripts/matrix.json').pins.installers['npm-10'].version")
   if [[ ! -f $dir/.complete-$version ]]; then
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -89,7 +89,7 @@ npm10_path() {
 # machine that has that npm first on PATH; prints it.
 npm_line_bin() {
   local line=$1 node_line=$2 bin=$work/npm-$1-node-$2 dir
-  dir=$(node -p "const { version } = require('./scripts/node-lines.json').installers['npm-$line'];
+  dir=$(node -p "const { version } = require('./scripts/matrix.json').pins.installers['npm-$line'];
     require('./scripts/lib/registry-package').registryPackage('npm', version,
       require('node:path').resolve('.cache', 'installers', 'npm-$line-' + version))")
   mkdir -p "$bin"

@@ -88,6 +88,24 @@ function line({ columns, counts }) {
   return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
 }
 
+// `results` (each with its table `cells`) as the table between the markers
+// "<!-- NAME results -->" and "<!-- end of NAME results -->" of docs/platforms.md.
+function writeDocs(name, head, results) {
+  const file = path.join(root, 'docs', 'platforms.md');
+  const start = `<!-- ${name} results -->\n`;
+  const end = `<!-- end of ${name} results -->`;
+  const [before, rest] = fs.readFileSync(file, 'utf8').split(start);
+  if (rest === undefined || !rest.includes(end)) throw new Error(`no ${name} markers in ${file}`);
+  const table = [`| ${head.join(' | ')} |`, `|${'---|'.repeat(head.length)}`,
+    ...results.map(({ cells }) => `| ${cells.join(' | ')} |`)].join('\n');
+  fs.writeFileSync(file, `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`);
+}
+
+const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
+
+// The passed, failed and skipped counts of a runSuite result.
+const countsOf = ({ counts }) => counts.match(/passed (\S+), failed (\S+), skipped (\S+)/).slice(1);
+
 // The table of every run; ends this process with 1 if any run failed.
 function report(head, results) {
   console.log(`\n${line({ columns: head, counts: 'tests' })}`);
@@ -95,4 +113,4 @@ function report(head, results) {
   if (results.some(({ ok }) => !ok)) process.exit(1);
 }
 
-module.exports = { passing, report, runSuite, runners };
+module.exports = { countsOf, passing, report, runSuite, runners, seconds, writeDocs };

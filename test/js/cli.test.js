@@ -345,6 +345,18 @@ print $got;
 exit $status;
 `;
 
+// A listening socket (`type` tcp or unix) as standard input of the command
+// in @ARGV.
+const perlListening = `
+use Socket;
+my $type = shift;
+my $s;
+if ($type eq 'tcp') { socket($s, PF_INET, SOCK_STREAM, 0) or die "socket: $!"; bind($s, pack_sockaddr_in(0, inet_aton('127.0.0.1'))) or die "bind: $!"; }
+else { socket($s, PF_UNIX, SOCK_STREAM, 0) or die "socket: $!"; bind($s, pack_sockaddr_un("\\0native-dsv-test-$$")) or die "bind: $!"; }
+listen($s, 1) or die "listen: $!";
+open(STDIN, '<&', $s) or die; close $s; $ENV{LD_PRELOAD} = $ENV{CLI_PRELOAD}; exec @ARGV or die "exec: $!";
+`;
+
 // What Node.js hands over as an empty stream (for standard input) or one that
 // throws every write away (for standard output) is read or written as cat
 // would; the copy stops at its limit; control characters of TMPDIR are
@@ -355,6 +367,8 @@ test('standard input and output that the runtime has no stream for, and the copy
   const csv = 'a,b\n1,2\n';
   const cases = [
     ['a seqpacket socket as standard input', { perl: ['seqpacket', 0, csv], args: ['-'], status: 0, stdout: '[\n  {"a":"1","b":"2"}\n]\n' }],
+    ...['tcp', 'unix'].map((type) => [`a listening ${type} socket as standard input`, { listen: type, args: ['-'], status: 1,
+      stderr: /^native-dsv: \(standard input\): it is a listening socket, which has nothing to read\n$/ }]),
     ['a datagram socket as standard output', { perl: ['dgram', 1, ''], args: [cities], status: 0, stdout: /^\[\n {2}\{"city":"Zürich"/ }],
     ['a folder as standard output', { shell: 'exec "$@" 1<"$F"', env: { F: scratch }, args: [cities], status: 1,
       denoSkip: 'Deno\'s writes to descriptor 1, fs.writeSync included, drop the EBADF of a folder',
@@ -364,18 +378,20 @@ test('standard input and output that the runtime has no stream for, and the copy
     ['input as long as NATIVE_DSV_STDIN_LIMIT', { input: `a\n${'1\n'.repeat(511)}`, env: { NATIVE_DSV_STDIN_LIMIT: '1024' }, args: ['-'], status: 0 }],
     ['NATIVE_DSV_STDIN_LIMIT that is no count', { input: csv, env: { NATIVE_DSV_STDIN_LIMIT: '1e3' }, args: ['-'], status: 1,
       stderr: /^native-dsv: \(standard input\): NATIVE_DSV_STDIN_LIMIT must be a count of bytes .*, not "1e3"\n$/ }],
-    ['TMPDIR with control characters', { input: csv, env: { TMPDIR: path.join(scratch, 'no\u001b[31m\nsuch') }, args: ['-'], status: 1,
+    // Windows takes TEMP, and no such name.
+    ['TMPDIR with control characters', { posix: true, input: csv, env: { TMPDIR: path.join(scratch, 'no\u001b[31m\nsuch') }, args: ['-'], status: 1,
       stderr: /^native-dsv: \(standard input\): cannot make a folder for a copy of it: ENOENT: .*no\\u001b\[31m\\nsuch.*\n$/ }],
   ];
   for (const [name, c] of cases) {
-    const skip = (windows && (c.perl || c.shell) && 'the case needs a POSIX shell') || (c.perl && !hasPerl && 'needs perl')
-      || (process.versions.deno && c.denoSkip);
+    const skip = (windows && (c.perl || c.shell || c.posix) && 'the case needs a POSIX system') || ((c.perl || c.listen) && !hasPerl && 'needs perl')
+      || (c.listen && process.platform !== 'linux' && 'only Linux tells a listening socket') || (process.versions.deno && c.denoSkip);
     await t.test(name, { skip }, () => {
       const script = wrapper(scratch) ?? cli;
       const tmp = privateTmp();
       const env = { TMPDIR: tmp, TEMP: tmp, TMP: tmp, ...c.env };
-      const result = c.perl
-        ? spawnSyncQuiet('perl', ['-e', perlSocket, ...c.perl, ...commandLine(script).slice(0, -1), ...c.args], { env: { ...env, ...perlEnv }, timeout: 30000 })
+      const perl = c.perl ? [perlSocket, ...c.perl] : c.listen && [perlListening, c.listen];
+      const result = perl
+        ? spawnSyncQuiet('perl', ['-e', ...perl, ...commandLine(script).slice(0, -1), ...c.args], { env: { ...env, ...perlEnv }, timeout: 30000 })
         : run(c.args, { script, shell: c.shell, input: c.input, env, timeout: 30000 });
       assert.strictEqual(result.status, c.status, result.stderr);
       if (c.stderr) assert.match(result.stderr, c.stderr);

@@ -13,6 +13,7 @@ const matrix = require(path.join(root, 'scripts', 'matrix.json'));
 const presets = require(path.join(root, 'CMakePresets.json'));
 const { candidates, loadAddon } = require(path.join(root, 'load-addon.js'));
 const { pinnedVersion } = require(path.join(root, 'scripts', 'official-node.js'));
+const { wasmLeaveOut } = require(path.join(root, 'scripts', 'lib', 'targets.js'));
 
 // process.platform and process.arch as Node.js documents them.
 const platforms = ['aix', 'android', 'darwin', 'freebsd', 'linux', 'openbsd', 'sunos', 'win32'];
@@ -64,9 +65,19 @@ test('the WebAssembly target lies where the loader takes it from', () => {
     (error) => error.cause.errors.length === 1 && error.message.includes(path.join('prebuilds', folder, name)));
 });
 
-test('the architecture files of the cross runs are test files', () => {
+test('the architecture files of the cross runs and the files a runtime run leaves out are test files', () => {
   const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
-  for (const name of matrix.archFiles.files) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+  const named = [...matrix.archFiles.files, ...wasmLeaveOut,
+    ...matrix.runtimeRuns.rows.flatMap(({ leaveOut = [] }) => leaveOut)];
+  for (const name of named) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
+});
+
+test('every runtime run has its runtime pinned for its target', () => {
+  for (const { runtime, target } of matrix.runtimeRuns.rows) {
+    // The wasm binary runs in the x64 build.
+    const build = target === 'wasm32' ? 'linux-x64' : target;
+    assert.ok(matrix.pins.runtimes[runtime]?.packages[build], `no ${runtime} package pinned for ${build}`);
+  }
 });
 
 test('every Node.js build that a run or a floor names is pinned', () => {
@@ -79,5 +90,15 @@ test('every Node.js build that a run or a floor names is pinned', () => {
   ];
   for (const [line, target] of builds) {
     assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
+  }
+});
+
+test('every Debian root that a cross run names is pinned with its architecture, release and packages', () => {
+  const roots = matrix.pins.debianRoots;
+  for (const { arch, root } of matrix.cross.filter(({ root }) => root)) {
+    const pin = roots[root];
+    assert.ok(pin, `cross run ${arch} names the root ${root}, which pins.debianRoots lacks`);
+    assert.ok(typeof pin.arch === 'string' && typeof pin.release === 'string' && Array.isArray(pin.packages),
+      `pins.debianRoots.${root} needs arch, release and packages`);
   }
 });

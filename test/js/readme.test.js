@@ -62,6 +62,7 @@ function packageUnderTest(scratch) {
   if (!process.env.NATIVE_DSV_BINARY) return root;
   const copy = path.join(scratch, 'package');
   fs.cpSync(path.join(root, 'bin'), path.join(copy, 'bin'), { recursive: true });
+  fs.cpSync(path.join(root, 'examples'), path.join(copy, 'examples'), { recursive: true });
   fs.copyFileSync(path.join(root, 'package.json'), path.join(copy, 'package.json'));
   fs.copyFileSync(path.join(root, 'row-source.js'), path.join(copy, 'row-source.js'));
   fs.writeFileSync(path.join(copy, 'index.js'), [
@@ -97,7 +98,7 @@ test('README.md names the exact Node.js version that the tests pin for each line
 });
 
 test('docs/platforms.md names the exact Bun and Deno versions that the tests pin', () => {
-  const { runtimes } = require(path.join(root, 'scripts', 'node-lines.json'));
+  const { pins: { runtimes } } = require(path.join(root, 'scripts', 'matrix.json'));
   const platforms = fs.readFileSync(path.join(root, 'docs', 'platforms.md'), 'utf8');
   const pinned = Object.entries(runtimes).filter(([, pin]) => pin.version);
   assert.notStrictEqual(pinned.length, 0);
