@@ -337,7 +337,12 @@ function startReader(file, mode) {
   });
 }
 
-test('a worker terminated mid-file leaves no descriptor open', { skip: noClosedCheck }, async () => {
+// The wasm binary opens its files through node:fs; Node.js closes what a
+// terminated worker opened that way, Bun leaves it open until the process ends.
+const wasmInBun = process.versions.bun !== undefined && addon.binary?.kind === 'wasm' &&
+  'Bun does not close the files that a terminated worker opened through node:fs, which the wasm binary reads with';
+
+test('a worker terminated mid-file leaves no descriptor open', { skip: noClosedCheck || wasmInBun }, async () => {
   const file = writeFixture(manyRows(50000));
   const workers = Array.from({ length: 3 }, () => startReader(file, 'wait'));
   await Promise.all(workers.map((worker) => new Promise((resolve, reject) => {
