@@ -138,11 +138,12 @@ function arrayRow(out, fields) {
     out.add(JSON.stringify(fields));
     return;
   }
+  // Only a row with fields gets here.
   for (let c = 0; c < fields.length; c++) {
     out.add(c ? ',' : '[');
     out.string(fields[c]);
   }
-  out.add(fields.length ? ']' : '[]');
+  out.add(']');
 }
 
 // The JSON text of the rows in pieces of at most about FLUSH code units (a

@@ -223,7 +223,9 @@ function loadInChild(dir, loader = path.join(root, 'load-addon.js'), options = {
     fs.chmodSync(path.dirname(probeFile), 0o755);
   }
   const [command, ...args] = runtime(probeFile);
-  const child = spawnSync(command, [...args, loader, dir], { encoding: 'utf8', timeout: 20 * 1000, ...options });
+  // A child that hangs is caught by the time-out, which stays well above what
+  // a loaded machine under qemu takes (up to 18 s seen for one load).
+  const child = spawnSync(command, [...args, loader, dir], { encoding: 'utf8', timeout: 60 * 1000, ...options });
   if (child.error && child.error.code !== 'ETIMEDOUT') return child;
   assert.strictEqual(child.signal, null, `the loader did not return: ${child.stdout}${child.stderr}`);
   assert.strictEqual(child.status, 0, child.stderr);
