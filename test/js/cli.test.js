@@ -62,10 +62,14 @@ test('--seperator and its alias --separator choose the separator', () => {
   }
 });
 
-test('an empty file prints an empty array', () => {
-  const { status, stdout } = runCli(tempFile('empty.csv', ''));
-  assert.strictEqual(status, 0);
-  assert.strictEqual(stdout, '[]\n');
+test('a file without data rows prints an empty array, or nothing as NDJSON', () => {
+  for (const [name, text] of [['empty.csv', ''], ['header.csv', 'a,b\n'], ['header-crlf.csv', 'a,b\r\n'], ['bare.csv', 'a,b']]) {
+    for (const [flags, expected] of [[[], '[]\n'], [['--ndjson'], '']]) {
+      const { status, stdout, stderr } = runCli(...flags, tempFile(name, text));
+      assert.strictEqual(status, 0, `${name} ${flags}: ${stderr}`);
+      assert.strictEqual(stdout, expected, `${name} ${flags}`);
+    }
+  }
 });
 
 test('usage errors print the usage on stderr and exit with 2', () => {
