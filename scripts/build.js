@@ -175,7 +175,9 @@ function main() {
     for (const line of why ?? []) console.log(line);
   }
   hintOnFailure();
-  return cmakeBuild(process.argv.includes('--if-needed'));
+  // A source build that was asked for is a native one: the WebAssembly
+  // binary stands in only for an install step that found nothing to load.
+  return cmakeBuild(process.argv.includes('--if-needed') && !sourceBuildAsked());
 }
 
 if (require.main === module) {

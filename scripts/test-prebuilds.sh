@@ -117,10 +117,24 @@ install_without_tools "arm64-$arm64_line" "$(node scripts/official-node.js "$arm
 echo "== where no prebuild loads, or a source build is asked for"
 app=$work/x64-${x64_lines[-1]}
 NATIVE_DSV_BUILD_FROM_SOURCE=1 expect_source_build "$app" 'a source build was asked for' rebuild native-dsv
-# Another machine's binary in this machine's folder: passed over, not fatal.
+# Another machine's binary in this machine's folder: passed over, not fatal;
+# without tools the install step ends well on the WebAssembly binary, which
+# the package then loads.
 cp "${prebuild[linux-arm64]}" "$app/node_modules/native-dsv/${prebuild[linux-x64]}"
-expect_source_build "$app" 'no binary here loads on linux-x64' rebuild native-dsv
-message=$(cd "$app" && PATH=$app/bin node -e 'require("native-dsv")' 2>&1 | sed -n '/^Error: /,/^ *at /p') &&
+why='no binary here loads on linux-x64'
+app_npm "$app" rebuild native-dsv || { cat "$app/npm.log"; fail "$why: npm rebuild failed though the wasm binary serves"; }
+grep -q "^native-dsv: $why; building it from source$" "$app/npm.log" ||
+  { cat "$app/npm.log"; fail "$why: the install step did not look for a build"; }
+grep -qx "native-dsv: no native binary loads and building one needs cmake, make, a C++20 compiler; the WebAssembly binary (prebuilds/wasm32/) serves instead, slower (see the README)" \
+  "$app/npm.log" || { cat "$app/npm.log"; fail "$why: no line saying the wasm binary serves"; }
+echo "-- npm rebuild native-dsv: $why"
+grep '^native-dsv: ' "$app/npm.log" | sed 's/^/   | /'
+kind=$(cd "$app" && PATH=$app/bin node -e 'const { binary, parse } = require("native-dsv"); console.log(binary.kind, parse("node_modules/native-dsv/examples/cities.csv").length)') ||
+  fail "the package does not load its wasm binary"
+[[ $kind == "wasm 12" ]] || fail "expected the wasm binary and 12 rows, got: $kind"
+echo "   loads the wasm binary: 12 rows"
+# Without it, require names the passed-over prebuild and the build command.
+message=$(cd "$app" && PATH=$app/bin NATIVE_DSV_WASM=0 node -e 'require("native-dsv")' 2>&1 | sed -n '/^Error: /,/^ *at /p') &&
   fail "require loaded a binary of another machine"
 echo "$message" | sed 's/^/   | /'
 grep -qx "  ${prebuild[linux-x64]}: built for arm64, this is x64" <<<"$message" ||
