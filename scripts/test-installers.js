@@ -21,6 +21,7 @@ const { pins: { installers: pins } } = require('./matrix.json');
 const prebuild = require('./lib/matrix').prebuild('linux-x64', 'glibc');
 const prebuildFolder = path.dirname(prebuild);
 const built = 'build/Release/native_dsv.node';
+const wasmPrebuild = require('./lib/matrix').prebuild('wasm32');
 
 // How each installer is started, installs a file, runs a bin of the app and
 // runs node in the app; `scripts`: it runs a dependency's install step by default.
@@ -251,7 +252,12 @@ async function withoutPrebuild(name, installer, { node, tarball, dir }) {
   // Where the install step built it, the way forward is still there for a
   // user who installed without it (--ignore-scripts).
   fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
-  const failed = await run(nodeIn(installer, 'probe.js'), options);
+  // No native binary: the WebAssembly one serves, and without it (forbidden)
+  // require says what it tried and how to build.
+  const { file: fallback } = await loaded(installer, options);
+  if (fallback !== wasmPrebuild) fail(`with no native binary, loaded ${fallback}, not ${wasmPrebuild}`);
+  const noWasm = { ...options, env: { ...options.env, NATIVE_DSV_WASM: '0' } };
+  const failed = await run(nodeIn(installer, 'probe.js'), noWasm);
   if (failed.status === 0) fail('require loaded a binary although there is none');
   const error = failed.output.match(/native-dsv: could not load .*/)?.[0];
   const command = failed.output.match(/^To build it here, run: (.+)$/m)?.[1];
@@ -264,7 +270,7 @@ async function withoutPrebuild(name, installer, { node, tarball, dir }) {
   return [
     `-- without ${prebuildFolder}/: the install ${builtAtInstall ? 'built it' : 'built nothing'}`,
     ...tail(install.output, 4).split('\n').map((line) => `   | ${line}`),
-    `   require: ${error}`,
+    `   require: ${fallback}, 12 rows; with NATIVE_DSV_WASM=0: ${error}`,
     `   printed: ${command}`,
     `   ran it: ${tail(ran.output, 1)}; then loaded ${file}: 12 rows`,
   ];
