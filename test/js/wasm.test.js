@@ -10,7 +10,7 @@ const { test } = require('node:test');
 const { root } = require('./helpers/binary');
 const { tempDir, writeFixture } = require('./helpers/files');
 
-const { loadAddon } = require(path.join(root, 'load-addon.js'));
+const { hostLibc, loadAddon } = require(path.join(root, 'load-addon.js'));
 const wasmFile = path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm');
 const skip = !fs.existsSync(wasmFile) && 'no prebuilds/wasm32/native_dsv.wasm (node scripts/prebuild.js wasm32)';
 
@@ -65,11 +65,19 @@ const cases = [
   ['no arguments', () => []],
 ];
 
+// The wasm binary words OS errors as glibc does; a native add-on on musl
+// takes musl's words ("Filename too long"), so there only the number counts.
+const musl = process.platform === 'linux' && hostLibc() === 'musl';
+const osErrorOnly = (result) => {
+  const number = musl && typeof result.message === 'string' && result.message.match(/\(os error \d+\)$/);
+  return number ? { ...result, message: number[0] } : result;
+};
+
 test('the wasm binary gives the native rows and errors', { skip }, () => {
   const { native, wasm } = addons();
   for (const [name, args] of cases) {
     const call = args();
-    assert.deepStrictEqual(outcome(wasm.parse, call), outcome(native.parse, call), name);
+    assert.deepStrictEqual(osErrorOnly(outcome(wasm.parse, call)), osErrorOnly(outcome(native.parse, call)), name);
     if (name.startsWith('a lone surrogate in')) assert.ok(outcome(native.parse, call).rows, name);
   }
 });
