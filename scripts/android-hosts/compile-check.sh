@@ -13,6 +13,8 @@ compile_check() {
     for source in src/*/*.cpp; do
       # Other platforms' file calls.
       [[ $source == */file_ops_*.cpp && $source != */file_ops_posix.cpp ]] && continue
+      # The WebAssembly build's own files (imports from its loader) are not Android's.
+      [[ $source == *_wasm.cpp ]] && continue
       clang++-14 --target="$target" -stdlib=libc++ -std=c++20 "${warnings[@]}" \
         -DNAPI_VERSION=8 -D_FILE_OFFSET_BITS=64 -I src -I "$headers" -fsyntax-only "$source"
       count=$((count + 1))

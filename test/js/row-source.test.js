@@ -338,9 +338,11 @@ function startReader(file, mode) {
 }
 
 // The wasm binary opens its files through node:fs; Node.js closes what a
-// terminated worker opened that way, Bun leaves it open until the process ends.
-const wasmInBun = process.versions.bun !== undefined && addon.binary?.kind === 'wasm' &&
-  'Bun does not close the files that a terminated worker opened through node:fs, which the wasm binary reads with';
+// terminated worker opened that way, Bun leaves it open until the process
+// ends, and Deno did so in one run of two.
+const wasmInBun = (process.versions.bun !== undefined || process.versions.deno !== undefined) &&
+  addon.binary?.kind === 'wasm' &&
+  'Bun and Deno do not close for sure the files that a terminated worker opened through node:fs, which the wasm binary reads with';
 
 test('a worker terminated mid-file leaves no descriptor open', { skip: noClosedCheck || wasmInBun }, async () => {
   const file = writeFixture(manyRows(50000));
