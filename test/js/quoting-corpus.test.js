@@ -13,12 +13,15 @@ const { test } = require('node:test');
 const { parse } = require('./helpers/addon');
 
 const corpus = path.join(__dirname, '..', 'corpus');
-const python = spawnSync('python3', ['--version'], { encoding: 'utf8' });
+// The tools run without the sanitizers' runtime that test:sanitize preloads
+// for the add-on: their own leaks are not this project's.
+const toolEnv = { ...process.env, LD_PRELOAD: '' };
+const python = spawnSync('python3', ['--version'], { encoding: 'utf8', env: toolEnv });
 const noPython = python.status === 0 ? false : 'python3 is not on PATH (scripts/provision.sh installs it)';
-const postgres = noPython || spawnSync('python3', [path.join(corpus, 'postgresql-csv.py'), '--where'], { encoding: 'utf8' });
+const postgres = noPython || spawnSync('python3', [path.join(corpus, 'postgresql-csv.py'), '--where'], { encoding: 'utf8', env: toolEnv });
 const noPostgres = noPython ||
   (postgres.status === 0 ? false : 'PostgreSQL is not installed (scripts/provision.sh installs postgresql-15)');
-const soffice = noPython || spawnSync('python3', [path.join(corpus, 'libreoffice-csv.py'), '--where'], { encoding: 'utf8' });
+const soffice = noPython || spawnSync('python3', [path.join(corpus, 'libreoffice-csv.py'), '--where'], { encoding: 'utf8', env: toolEnv });
 const noSoffice = noPython ||
   (soffice.status === 0 ? false : 'LibreOffice is not installed (scripts/provision.sh installs libreoffice-calc-nogui)');
 
@@ -27,7 +30,7 @@ const noSoffice = noPython ||
 function readBack(t, tool, script, { minFiles }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-corpus-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const made = spawnSync('python3', [path.join(corpus, script), dir], { encoding: 'utf8', timeout: 120000 });
+  const made = spawnSync('python3', [path.join(corpus, script), dir], { encoding: 'utf8', timeout: 120000, env: toolEnv });
   assert.strictEqual(made.status, 0, made.stderr);
   const names = fs.readdirSync(dir).filter((name) => name.endsWith('.csv')).sort();
   assert.ok(names.length >= minFiles, names.join(' '));
