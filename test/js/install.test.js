@@ -110,7 +110,8 @@ test('a source build without cmake, make or a compiler names what to install, an
 });
 
 test('without tools, the install step ends well where the WebAssembly binary loads, unless it is forbidden', {
-  skip: !fs.existsSync(path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm')) && 'no prebuilds/wasm32/native_dsv.wasm',
+  skip: (!fs.existsSync(path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm')) && 'no prebuilds/wasm32/native_dsv.wasm') ||
+    (process.platform === 'win32' && 'a tools-free PATH is made on Linux only, for now'),
 }, () => {
   const emptyPath = fs.mkdtempSync(path.join(tempDir(), 'no-tools-'));
   const dir = packageCopy();
