@@ -9,7 +9,7 @@
 //   BENCH_ROUNDS=3      measurements per case (the median is shown)
 //   BENCH_PARSERS=a,b   only these JS parsers in the comparison (none: no JS parser)
 //   BENCH_SECTIONS=compare,scaling,names,quoting,stream   leave one out to skip it; add runtimes
-//                       for native-dsv, udsv and d3-dsv in official Node.js 24, Bun and Deno,
+//                       for native-dsv, udsv and d3-dsv in official Node.js (lineRoles.tools), Bun and Deno,
 //                       and wasm for the WebAssembly binary beside the native one there.
 //                       stream: bench/stream.js, every way of reading one file (mixed 1M x 10;
 //                       BENCH_STREAM_ROWS=2780000 for the 200 MB file)
@@ -62,11 +62,14 @@ const childEnv = {
 // The runtimes section's hosts, official builds (as the tests fetch them):
 // the command and its arguments before child.js.
 let hosts = null;
+// The Node.js host: the tools line of scripts/matrix.json.
+const toolsLine = require('../scripts/lib/matrix').role('tools');
+const nodeHost = `Node.js ${toolsLine}`;
 function runtimeHosts() {
   const { officialNode } = require('../scripts/official-node');
   const { officialRuntime } = require('../scripts/official-runtime');
   hosts ??= {
-    'Node.js 24': [officialNode('24'), HEAP],
+    [nodeHost]: [officialNode(toolsLine), HEAP],
     Bun: [officialRuntime('bun')],
     Deno: [officialRuntime('deno'), 'run', '-A', `--v8-flags=${HEAP}`],
   };
@@ -174,7 +177,7 @@ async function main() {
   const quoteNames = ['native-dsv', 'native-dsv-quoted', 'floor-parse', 'floor-parse-quoted',
     ...parsers.filter((name) => name === 'd3-dsv')];
   const quotedRuns = saved ? saved.quotedRuns : sections.includes('quoting') ? collect(quoteCases, quoteNames) : null;
-  const hostNames = ['Node.js 24', 'Bun', 'Deno'];
+  const hostNames = [nodeHost, 'Bun', 'Deno'];
   const inHosts = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${parser}@${host}`));
   const hosted = saved ? saved.hosted : sections.includes('runtimes') ? collect(cases, inHosts) : null;
   const wasmNames = hostNames.flatMap((host) => ['native-dsv', 'native-dsv-wasm'].map((impl) => `${impl}@${host}`));
@@ -269,9 +272,9 @@ async function main() {
     summaryOf.names = ratio(long, base['native-dsv']);
   }
   if (hosted) {
-    out.push('', '### native-dsv, udsv and d3-dsv in Node.js 24, Bun and Deno', '',
+    out.push('', `### native-dsv, udsv and d3-dsv in ${nodeHost}, Bun and Deno`, '',
       'Median time of the call in ms, official builds. In brackets: for native-dsv in Bun and Deno, the ratio ' +
-      'to native-dsv in Node.js 24; for udsv and d3-dsv, the ratio to native-dsv in the same runtime.', '');
+      `to native-dsv in ${nodeHost}; for udsv and d3-dsv, the ratio to native-dsv in the same runtime.`, '');
     const head = hostNames.flatMap((host) => RUNTIME_PARSERS.map((parser) => `${host}: ${parser}`));
     const hostRows = cases.map((c) => {
       const ms = (parser, host) => summary(hosted[c.key]?.[`${parser}@${host}`]).ms;
@@ -290,7 +293,7 @@ async function main() {
     out.push(table(['file', 'mode', ...head], hostRows));
   }
   if (wasmed) {
-    out.push('', '### The WebAssembly binary beside the native add-on, in Node.js 24, Bun and Deno', '',
+    out.push('', `### The WebAssembly binary beside the native add-on, in ${nodeHost}, Bun and Deno`, '',
       'Median time of the call and peak RSS of the process; in brackets the ratio to the native add-on in the ' +
       'same runtime. Load: from the file to a parse that can be called (for wasm: compiling the module, ' +
       'emnapi and the instance).', '');

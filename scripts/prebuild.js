@@ -13,7 +13,7 @@ const { officialNode, pinnedVersion } = require('./official-node.js');
 const lib = require('./lib/process');
 
 const { root } = lib;
-const floorLine = '18';
+const floorLine = require('./lib/matrix').role('floor');
 const jobs = String(lib.buildJobs);
 
 // Every target of scripts/matrix.json: prebuilds/<folder>/<name>, built by the

@@ -2,7 +2,7 @@
 'use strict';
 // The packed package with its prebuilds (npm run prebuilds first) under every
 // installer people use today, each an official package at the version pinned
-// in scripts/matrix.json (pins.installers), all in official Node.js 24. For each, in a fresh
+// in scripts/matrix.json (pins.installers), all in official Node.js of the tools line (lineRoles.tools). For each, in a fresh
 // app with no compiler on PATH: the install, require and import, and the CLI
 // through that installer's own runner. Then a copy of the package without the
 // linux-x64 prebuild, with a compiler on PATH: whether the install built it,
@@ -296,7 +296,7 @@ async function main() {
     console.error(`test:installers: no ${prebuild}; run npm run prebuilds first`);
     process.exit(1);
   }
-  const node = officialNode('24', 'linux-x64');
+  const node = officialNode(require('./lib/matrix').role('tools'), 'linux-x64');
   for (const pin of new Set(Object.values(matrix).map((installer) => installer.pin))) installerDir(pin);
   // Outside the checkout: its node_modules would serve what an app lacks.
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'native-dsv-installers-'));

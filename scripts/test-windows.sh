@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows x64 prebuild, made by scripts/prebuild.js in a packed copy of the
-# package: its imports and exports checked, then in official Node.js 22, 24 and
-# 26 for Windows (or the lines given: npm run test:windows -- 24) under wine 10
+# package: its imports and exports checked, then in official Node.js for Windows
+# of the lines of lineRoles.windows in scripts/matrix.json (or the lines given:
+# npm run test:windows -- 24) under wine 10
 # from a Debian 13 root (scripts/wine-root.sh), the package's install step and
 # CLI, and the whole JavaScript suite against the prebuild. Prints a table of
 # each line's passed, failed and skipped tests, and every skip with its reason.
@@ -19,7 +20,7 @@ if [[ ${NATIVE_DSV_PRIVATE_MOUNTS:-} != 1 ]]; then
 fi
 
 lines=("$@")
-((${#lines[@]} > 0)) || lines=(22 24 26)
+((${#lines[@]} > 0)) || read -ra lines < <(node scripts/lib/matrix.js role windows)
 # One test file at a time (JOBS=2 runs two): under wine 8 a child now and then
 # failed to start when several files started theirs at once. Under wine 10, 2
 # and 4 at once started every child, but on 2 cores were not clearly faster.

@@ -86,7 +86,9 @@ test('every Node.js build that a run or a floor names is pinned', () => {
       // The WebAssembly rows run in x64's builds.
       .flatMap(([arch, lines]) => lines.map((line) => [line, `linux-${arch === 'wasm32' ? 'x64' : arch}`])),
     ...matrix.cross.filter(({ node }) => node).map(({ node }) => node),
-    ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => ['18', floor]),
+    ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => [matrix.lineRoles.floor, floor]),
+    [matrix.lineRoles.tools, 'linux-x64'],
+    ...matrix.lineRoles.windows.map((line) => [line, 'win-x64']),
   ];
   for (const [line, target] of builds) {
     assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
