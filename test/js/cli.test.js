@@ -777,18 +777,8 @@ test('the writer takes no piece beyond a full buffer until it drains', async () 
 // (or lines), and a fault is parse's error, after a prefix of the rows.
 test('the CLI prints the rows and the error of parse', async (t) => {
   const { parse, rows } = require('./helpers/addon.js');
-  const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases.js');
+  const { FIXTURES, fuzzedFiles, outcomeOf, shape } = require('./helpers/row-cases.js');
   const script = wrapper(scratch) ?? cli;
-  const shape = (row) => [Array.isArray(row), Object.getPrototypeOf(row) === Object.prototype, Object.entries(row)];
-  const outcomeOf = (read) => {
-    const seen = [];
-    try {
-      read((row) => seen.push(shape(row)));
-      return { rows: seen, error: null };
-    } catch (error) {
-      return { rows: seen, error: { code: error.code, message: error.message } };
-    }
-  };
   const modes = [[[], {}], [['--no-header'], { header: false }], [['--seperator', ';'], { seperator: ';' }]];
   let compared = 0;
   // Each CLI run is a process start: the JSON array once per file, NDJSON in every mode.

@@ -11,24 +11,10 @@ const { Worker } = require('node:worker_threads');
 const { test } = require('node:test');
 const addon = require('./helpers/addon');
 const { writeFixture } = require('./helpers/files');
-const { FIXTURES, fuzzedFiles } = require('./helpers/row-cases');
+const { FIXTURES, fuzzedFiles, outcomeOf, shape } = require('./helpers/row-cases');
 
 const { parse, rows, createRowStream } = addon;
 
-// A row's kind and every own property, so that header rows (arrays with
-// named properties) and object rows compare exactly.
-const shape = (row) => [Array.isArray(row), Object.getPrototypeOf(row) === Object.prototype, Object.entries(row)];
-
-// What a way of reading gave: the rows (shaped) and the error, if any.
-function outcomeOf(read) {
-  const seen = [];
-  try {
-    read((row) => seen.push(shape(row)));
-    return { rows: seen, error: null };
-  } catch (error) {
-    return { rows: seen, error: { code: error.code, message: error.message } };
-  }
-}
 
 async function asyncOutcomeOf(read) {
   const seen = [];

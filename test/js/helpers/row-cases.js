@@ -44,4 +44,19 @@ function fuzzedFiles(count, seed) {
   return files;
 }
 
-module.exports = { FIXTURES, fuzzedFiles };
+// A row's kind and every own property, so that header rows (arrays with
+// named properties) and object rows compare exactly.
+const shape = (row) => [Array.isArray(row), Object.getPrototypeOf(row) === Object.prototype, Object.entries(row)];
+
+// What a way of reading gave: the rows (shaped) and the error, if any.
+function outcomeOf(read) {
+  const seen = [];
+  try {
+    read((row) => seen.push(shape(row)));
+    return { rows: seen, error: null };
+  } catch (error) {
+    return { rows: seen, error: { code: error.code, message: error.message } };
+  }
+}
+
+module.exports = { FIXTURES, fuzzedFiles, outcomeOf, shape };
