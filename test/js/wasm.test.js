@@ -34,8 +34,17 @@ function outcome(parse, args) {
   }
 }
 
-function openDescriptors() {
-  return fs.readdirSync('/proc/self/fd').length;
+// The descriptors this process holds on the fixtures' folder or a file in
+// it: the runtime's own come and go, and Deno runs other test files at once.
+function descriptorsUnder(folder) {
+  return fs.readdirSync('/proc/self/fd').filter((fd) => {
+    try {
+      const target = fs.readlinkSync(`/proc/self/fd/${fd}`);
+      return target === folder || target.startsWith(folder + path.sep);
+    } catch {
+      return false;
+    }
+  }).length;
 }
 
 const bom = '\uFEFF';
@@ -104,10 +113,11 @@ test('no descriptor stays open after a call of the wasm binary, whatever its end
   skip: skip || (!fs.existsSync('/proc/self/fd') && 'no /proc/self/fd'),
 }, () => {
   const { wasm } = addons();
-  const before = openDescriptors();
+  const folder = fs.realpathSync(dir);
+  const before = descriptorsUnder(folder);
   for (const [, args] of cases) outcome(wasm.parse, args());
   for (let i = 0; i < 50; i++) outcome(wasm.parse, [fixture(Buffer.from([0x61, 0x0a, 0xff, 0x0a]))]);
-  assert.strictEqual(openDescriptors(), before);
+  assert.strictEqual(descriptorsUnder(folder), before);
 });
 
 test('the wasm binary reports an internal failure on standard error as the native add-on does', { skip }, () => {
