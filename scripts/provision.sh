@@ -7,7 +7,7 @@
 set -euo pipefail
 
 # npm script, Debian package, and the command that shows it is there (- : ask dpkg).
-# A script has the rows of every script it runs: test:runtimes builds Bun's
+# A script has the rows of every script it runs: test:matrix builds Bun's
 # musl row as test:musl does; test:windows runs scripts/prebuild.js, which
 # checks the whole prebuilds list.
 requirements='
@@ -48,34 +48,26 @@ fuzz                clang-14               clang++-14
 fuzz                libclang-rt-14-dev     -
 test:arm64          g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:arm64          qemu-user-static       qemu-aarch64-static
-test:cross          g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
-test:cross          g++-powerpc64le-linux-gnu  powerpc64le-linux-gnu-g++
-test:cross          g++-s390x-linux-gnu    s390x-linux-gnu-g++
-test:cross          g++-i686-linux-gnu     i686-linux-gnu-g++
-test:cross          qemu-user-static       qemu-s390x-static
-test:cross          libgtest-dev           -
-test:cross          debootstrap            debootstrap
-test:cross          cmake                  cmake
-test:cross          make                   make
-test:node-lines     g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
-test:node-lines     qemu-user-static       qemu-aarch64-static
-test:runtimes       g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
-test:node-lines     clang-14               clang++-14
-test:node-lines     lld-14                 wasm-ld-14
-test:node-lines     wasi-libc              -
-test:node-lines     libc++-14-dev-wasm32   -
-test:node-lines     libc++abi-14-dev-wasm32  -
-test:runtimes       clang-14               clang++-14
-test:runtimes       lld-14                 wasm-ld-14
-test:runtimes       wasi-libc              -
-test:runtimes       libc++-14-dev-wasm32   -
-test:runtimes       libc++abi-14-dev-wasm32  -
-test:runtimes       qemu-user-static       qemu-aarch64-static
-test:runtimes       musl                   -
-test:runtimes       musl-dev               -
-test:runtimes       patchelf               patchelf
-test:runtimes       g++-12                 g++-12
-test:runtimes       xz-utils               xz
+test:matrix         g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
+test:matrix         g++-powerpc64le-linux-gnu  powerpc64le-linux-gnu-g++
+test:matrix         g++-s390x-linux-gnu    s390x-linux-gnu-g++
+test:matrix         g++-i686-linux-gnu     i686-linux-gnu-g++
+test:matrix         qemu-user-static       qemu-s390x-static
+test:matrix         libgtest-dev           -
+test:matrix         debootstrap            debootstrap
+test:matrix         cmake                  cmake
+test:matrix         make                   make
+test:matrix         g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
+test:matrix         clang-14               clang++-14
+test:matrix         lld-14                 wasm-ld-14
+test:matrix         wasi-libc              -
+test:matrix         libc++-14-dev-wasm32   -
+test:matrix         libc++abi-14-dev-wasm32  -
+test:matrix         musl                   -
+test:matrix         musl-dev               -
+test:matrix         patchelf               patchelf
+test:matrix         g++-12                 g++-12
+test:matrix         xz-utils               xz
 test:android-hosts  g++-aarch64-linux-gnu  aarch64-linux-gnu-g++
 test:android-hosts  g++-arm-linux-gnueabihf  arm-linux-gnueabihf-g++
 test:android-hosts  qemu-user-static       qemu-aarch64-static

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the add-on and the unit tests for aarch64 Linux and runs the
-# unit tests and the fuzz replayers under qemu-user; test:node-lines runs the
+# unit tests and the fuzz replayers under qemu-user; test:matrix runs the
 # JS suite on arm64. Keeps the arm64 packages in .cache/, so a second run only
 # rebuilds what changed and reruns the tests.
 set -euo pipefail

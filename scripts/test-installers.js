@@ -77,7 +77,7 @@ function fail(message) {
   throw new Failure(message);
 }
 
-// Bun's installer is the bun binary that test:runtimes runs, pinned there.
+// Bun's installer is the bun binary that test:matrix runs, pinned there.
 function installerDir(pin) {
   if (pin === 'bun') return path.dirname(path.dirname(officialRuntime('bun', 'linux-x64')));
   const { package: name, version } = pins[pin];

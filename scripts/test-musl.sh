@@ -3,7 +3,7 @@
 # the registry, Bun's official musl build: the binary needs musl's libc.so
 # alone and leaves undefined only napi_* and what that libc.so defines; Bun
 # refuses the glibc prebuild. The JavaScript suite runs against the musl one
-# in npm run test:runtimes.
+# in npm run test:matrix (row bun-linux-x64-musl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/addon-checks.sh

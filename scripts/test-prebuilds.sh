@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build-prebuilds-test
 arm64_libs=/usr/aarch64-linux-gnu
-read -ra x64_lines <<<"$(node scripts/lib/matrix.js lines x64)"
-read -ra arm64_lines <<<"$(node scripts/lib/matrix.js lines arm64)"
+read -ra x64_lines <<<"$(node scripts/lib/matrix.js lines linux-x64)"
+read -ra arm64_lines <<<"$(node scripts/lib/matrix.js lines linux-arm64)"
 arm64_line=${arm64_lines[-1]}
 declare -A prebuild
 for folder in linux-x64 linux-arm64; do prebuild[$folder]=$(node scripts/lib/matrix.js prebuild "$folder" glibc); done

@@ -1,8 +1,10 @@
 'use strict';
-// scripts/matrix.json for the scripts, and the prebuild file of a target,
-// found by its folder and C library (a folder may hold one per C library).
+// scripts/matrix.json for the scripts: the prebuild file of a target, found by
+// its folder and C library (a folder may hold one per C library), the runs
+// with their names, machines and test files resolved, and the Node.js lines
+// that other scripts take from them.
 //   node scripts/lib/matrix.js prebuild FOLDER [LIBC]   prints prebuilds/FOLDER/NAME
-//   node scripts/lib/matrix.js lines ARCH               prints the Node.js lines of ARCH's runs
+//   node scripts/lib/matrix.js lines TARGET             prints the Node.js lines of TARGET's JS runs
 //   node scripts/lib/matrix.js role ROLE                prints the line(s) of lineRoles.ROLE
 const matrix = require('../matrix.json');
 
@@ -12,9 +14,36 @@ function prebuild(folder, libc) {
   return `prebuilds/${folder}/${target.name}`;
 }
 
-function lines(arch) {
-  const found = matrix.nodeLines[arch];
-  if (!Array.isArray(found)) throw new Error(`no Node.js lines for ${arch} in scripts/matrix.json`);
+// cpp-TARGET, else RUNTIME[-LINE]-TARGET.
+const nameOf = ({ tests, runtime, line, target }) =>
+  (tests === 'cpp' ? `cpp-${target}` : [runtime, line, target].filter(Boolean).join('-'));
+
+// The test files (names without .test.js) that a row's `files` leaves out of
+// `all`, the names of every file of test/js, and what the table says of them.
+function filesOf(files, all) {
+  if (files === 'all') return { leaveOut: [], shown: 'all' };
+  if (files === 'archFiles') return { leaveOut: all.filter((name) => !matrix.archFiles.files.includes(name)), shown: '`archFiles`' };
+  if (files === 'wasmFiles') return { leaveOut: matrix.wasmFiles.leaveOut, shown: '`wasmFiles`' };
+  if (Array.isArray(files?.leaveOut)) {
+    return { leaveOut: files.leaveOut, shown: `without ${files.leaveOut.map((name) => `\`${name}\``).join(', ')}` };
+  }
+  throw new Error(`no test files ${JSON.stringify(files)} in scripts/matrix.json (all, archFiles, wasmFiles or { leaveOut })`);
+}
+
+// Every row of runs, with its name, its machine and whether .ci/run runs it.
+function runs() {
+  return matrix.runs.rows.map((row) => {
+    const machine = matrix.machines[row.target];
+    if (!machine || row.target === 'comment') throw new Error(`no machine ${row.target} in scripts/matrix.json`);
+    return { ...row, name: nameOf(row), machine, ci: row.ci !== false };
+  });
+}
+
+// The Node.js lines of the JS runs on `target`, in the order of the rows.
+function lines(target) {
+  const found = [...new Set(runs().filter((row) => row.runtime === 'node' && row.target === target && row.line)
+    .map(({ line }) => line))];
+  if (found.length === 0) throw new Error(`no Node.js lines for ${target} in scripts/matrix.json`);
   return found;
 }
 
@@ -25,13 +54,13 @@ function role(name) {
   return found;
 }
 
-module.exports = { matrix, prebuild, lines, role };
+module.exports = { filesOf, lines, matrix, nameOf, prebuild, role, runs };
 
 if (require.main === module) {
   const [what, ...args] = process.argv.slice(2);
-  const commands = { prebuild, lines: (arch) => lines(arch).join(' '), role: (name) => [role(name)].flat().join(' ') };
+  const commands = { prebuild, lines: (target) => lines(target).join(' '), role: (name) => [role(name)].flat().join(' ') };
   try {
-    if (!commands[what]) throw new Error('usage: node scripts/lib/matrix.js prebuild FOLDER [LIBC] | lines ARCH | role ROLE');
+    if (!commands[what]) throw new Error('usage: node scripts/lib/matrix.js prebuild FOLDER [LIBC] | lines TARGET | role ROLE');
     process.stdout.write(`${commands[what](...args)}\n`);
   } catch (error) {
     process.stderr.write(`matrix: ${error.message}\n`);

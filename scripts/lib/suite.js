@@ -2,8 +2,8 @@
 // Runs the JS suite (every file of test/js, listed by name) in one runtime:
 // Node.js by `node --test`, Bun by `bun test`, Deno by `deno test`, each with
 // its own way of running files at once and of counting at the end. Writes the
-// run's output to a log, prints one summary line (and the output if it
-// failed), and prints the table of all runs at the end.
+// run's output to a log and prints it if the run failed; prints the table of
+// all runs at the end, and writes it into the docs.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -60,7 +60,7 @@ function passing({ status }, { passed, failed }) {
 // `columns`: the row's cells before the counts (e.g. runtime, version, arch);
 // `runtime`: node, bun or deno; `command`: its binary; `env`: the whole
 // environment; `log`: the file the output goes to; `leaveOut`: test files
-// (names without .test.js) this run skips, which the summary says; `wrapper`:
+// (names without .test.js) this run skips, which its first line says; `wrapper`:
 // a command and its arguments that the runtime's command line follows.
 function runSuite({ columns, runtime, command, env, log, leaveOut = [], wrapper = [] }) {
   const runner = runners[runtime];
@@ -78,26 +78,25 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [], wrapper 
   const ok = passing(result, found);
   if (!ok) process.stdout.write(output);
   const failure = ok ? '' : `  FAILED (exit ${result.status ?? result.signal}; ${path.relative(root, log)})`;
-  const row = { columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${subset}${failure}` };
-  console.log(line(row));
-  return { ok, ...row };
+  return { ok, columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${failure}` };
 }
 
-const widths = [8, 10, 22];
-function line({ columns, counts }) {
-  return columns.map((cell, i) => cell.padEnd(widths[i] ?? cell.length + 1)).join('') + counts;
-}
-
-// `results` (each with its table `cells`) as the table between the markers
-// "<!-- NAME results -->" and "<!-- end of NAME results -->" of docs/platforms.md.
-function writeDocs(name, head, results) {
+// The rows of `results` (each with its table `cells`, the first its name)
+// into the table between the markers "<!-- NAME results -->" and
+// "<!-- end of NAME results -->" of docs/platforms.md: a row run now replaces
+// its line, the others stay; the lines follow `order`, the names of every row,
+// so a row gone from it goes from the table too.
+function writeDocs(name, head, results, order) {
   const file = path.join(root, 'docs', 'platforms.md');
   const start = `<!-- ${name} results -->\n`;
   const end = `<!-- end of ${name} results -->`;
   const [before, rest] = fs.readFileSync(file, 'utf8').split(start);
   if (rest === undefined || !rest.includes(end)) throw new Error(`no ${name} markers in ${file}`);
+  const lines = new Map(rest.slice(0, rest.indexOf(end)).split('\n').slice(2)
+    .filter((row) => row.startsWith('| ')).map((row) => [row.split(' | ')[0].slice(2), row]));
+  for (const { cells } of results) lines.set(String(cells[0]), `| ${cells.join(' | ')} |`);
   const table = [`| ${head.join(' | ')} |`, `|${'---|'.repeat(head.length)}`,
-    ...results.map(({ cells }) => `| ${cells.join(' | ')} |`)].join('\n');
+    ...order.filter((row) => lines.has(row)).map((row) => lines.get(row))].join('\n');
   fs.writeFileSync(file, `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`);
 }
 
@@ -106,10 +105,13 @@ const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
 // The passed, failed and skipped counts of a runSuite result.
 const countsOf = ({ counts }) => counts.match(/passed (\S+), failed (\S+), skipped (\S+)/).slice(1);
 
-// The table of every run; ends this process with 1 if any run failed.
+// The table of every run, its columns as wide as their cells; ends this
+// process with 1 if any run failed.
 function report(head, results) {
-  console.log(`\n${line({ columns: head, counts: 'tests' })}`);
-  for (const result of results) console.log(line(result));
+  const rows = [head, ...results.map(({ ok, cells }) => [...cells, ok ? '' : 'FAILED'])].map((row) => row.map(String));
+  const widths = head.map((_, i) => Math.max(...rows.map((row) => row[i].length)));
+  console.log('');
+  for (const row of rows) console.log(row.map((cell, i) => cell.padEnd(widths[i] ?? 0)).join('  ').trimEnd());
   if (results.some(({ ok }) => !ok)) process.exit(1);
 }
 

@@ -13,7 +13,7 @@ const matrix = require(path.join(root, 'scripts', 'matrix.json'));
 const presets = require(path.join(root, 'CMakePresets.json'));
 const { candidates, loadAddon } = require(path.join(root, 'load-addon.js'));
 const { pinnedVersion } = require(path.join(root, 'scripts', 'official-node.js'));
-const { wasmLeaveOut } = require(path.join(root, 'scripts', 'lib', 'targets.js'));
+const { filesOf, runs } = require(path.join(root, 'scripts', 'lib', 'matrix.js'));
 
 // process.platform and process.arch as Node.js documents them.
 const platforms = ['aix', 'android', 'darwin', 'freebsd', 'linux', 'openbsd', 'sunos', 'win32'];
@@ -21,18 +21,17 @@ const arches = ['arm', 'arm64', 'ia32', 'loong64', 'mips', 'mipsel', 'ppc', 'ppc
 
 const named = (kind) => new Set(presets[kind].map(({ name }) => name));
 
-test('every target and cross run has the CMake presets that build and test it', () => {
+test('every target and machine has the CMake presets that build and test it', () => {
   const configure = named('configurePresets');
   const build = named('buildPresets');
   const tests = named('testPresets');
-  for (const { preset } of matrix.targets) {
+  const machines = Object.entries(matrix.machines).filter(([name]) => name !== 'comment');
+  const presetsOf = ({ build: built = [], addon, cpp }) => [...built, addon, cpp].filter(Boolean);
+  for (const preset of [...matrix.targets.map(({ preset }) => preset), ...machines.flatMap(([, machine]) => presetsOf(machine))]) {
     assert.ok(configure.has(preset) && build.has(preset), `no configure and build preset ${preset}`);
   }
-  // The developer build where the C++ tests run, else the add-on alone.
-  for (const { arch, cpp } of matrix.cross) {
-    const preset = cpp ? `${arch}-linux` : `${arch}-linux-addon`;
-    assert.ok(configure.has(preset) && build.has(preset), `no configure and build preset ${preset}`);
-    if (cpp) assert.ok(tests.has(preset), `no test preset ${preset}`);
+  for (const [name, { cpp }] of machines.filter(([, { cpp }]) => cpp)) {
+    assert.ok(tests.has(cpp), `machine ${name}: no test preset ${cpp}`);
   }
 });
 
@@ -65,27 +64,45 @@ test('the WebAssembly target lies where the loader takes it from', () => {
     (error) => error.cause.errors.length === 1 && error.message.includes(path.join('prebuilds', folder, name)));
 });
 
-test('the architecture files of the cross runs and the files a runtime run leaves out are test files', () => {
+test('every file set a run names holds test files only', () => {
   const files = new Set(fs.readdirSync(path.join(root, 'test', 'js')));
-  const named = [...matrix.archFiles.files, ...wasmLeaveOut,
-    ...matrix.runtimeRuns.rows.flatMap(({ leaveOut = [] }) => leaveOut)];
+  const all = [...files].filter((file) => file.endsWith('.test.js')).map((file) => path.basename(file, '.test.js'));
+  const named = [...matrix.archFiles.files, ...matrix.wasmFiles.leaveOut,
+    ...matrix.runs.rows.filter(({ tests }) => tests === 'js').flatMap(({ files: which }) => filesOf(which, all).leaveOut)];
   for (const name of named) assert.ok(files.has(`${name}.test.js`), `no test/js/${name}.test.js`);
 });
 
+// How a row runs must be what its machine can: qemu-user where the machine
+// has a qemu handler, natively elsewhere; C++ tests where it has a preset for them.
+test('every run has a unique name, a known machine, runtime and way of running', () => {
+  const rows = runs();
+  const names = rows.map(({ name }) => name);
+  assert.deepStrictEqual(names.filter((name, i) => names.indexOf(name) !== i), [], 'rows with the same name');
+  for (const { name, tests, runtime, line, how, root: debianRoot, machine, ci } of rows) {
+    assert.ok(['js', 'cpp'].includes(tests), `${name}: tests ${tests}`);
+    if (tests === 'js') assert.ok(['node', 'bun', 'deno'].includes(runtime), `${name}: runtime ${runtime}`);
+    else assert.ok(machine.cpp && runtime === undefined, `${name}: C++ tests on a machine without a cpp preset`);
+    assert.ok(['native', 'qemu-user', 'debian-root'].includes(how), `${name}: how ${how}`);
+    assert.strictEqual(how === 'qemu-user', Boolean(machine.qemu && machine.triple), `${name}: ${how} on its machine`);
+    assert.strictEqual(how === 'debian-root', debianRoot !== undefined, `${name}: a root without debian-root or the reverse`);
+    if (tests === 'js' && how !== 'debian-root') assert.ok(runtime !== 'node' || line, `${name}: no Node.js line`);
+    assert.strictEqual(typeof ci, 'boolean');
+  }
+});
+
 test('every runtime run has its runtime pinned for its target', () => {
-  for (const { runtime, target } of matrix.runtimeRuns.rows) {
+  for (const { runtime, target, machine } of runs().filter(({ runtime }) => runtime === 'bun' || runtime === 'deno')) {
     // The wasm binary runs in the x64 build.
-    const build = target === 'wasm32' ? 'linux-x64' : target;
+    const build = machine.runsOn ?? target;
     assert.ok(matrix.pins.runtimes[runtime]?.packages[build], `no ${runtime} package pinned for ${build}`);
   }
 });
 
 test('every Node.js build that a run or a floor names is pinned', () => {
   const builds = [
-    ...Object.entries(matrix.nodeLines).filter(([arch]) => arch !== 'comment')
-      // The WebAssembly rows run in x64's builds.
-      .flatMap(([arch, lines]) => lines.map((line) => [line, `linux-${arch === 'wasm32' ? 'x64' : arch}`])),
-    ...matrix.cross.filter(({ node }) => node).map(({ node }) => node),
+    // The WebAssembly rows run in x64's builds.
+    ...runs().filter(({ runtime, line }) => runtime === 'node' && line)
+      .map(({ line, target, machine }) => [line, machine.runsOn ?? target]),
     ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => [matrix.lineRoles.floor, floor]),
     [matrix.lineRoles.tools, 'linux-x64'],
     ...matrix.lineRoles.windows.map((line) => [line, 'win-x64']),
@@ -95,11 +112,11 @@ test('every Node.js build that a run or a floor names is pinned', () => {
   }
 });
 
-test('every Debian root that a cross run names is pinned with its architecture, release and packages', () => {
+test('every Debian root that a run names is pinned with its architecture, release and packages', () => {
   const roots = matrix.pins.debianRoots;
-  for (const { arch, root } of matrix.cross.filter(({ root }) => root)) {
+  for (const { name, root } of runs().filter(({ root }) => root)) {
     const pin = roots[root];
-    assert.ok(pin, `cross run ${arch} names the root ${root}, which pins.debianRoots lacks`);
+    assert.ok(pin, `run ${name} names the root ${root}, which pins.debianRoots lacks`);
     assert.ok(typeof pin.arch === 'string' && typeof pin.release === 'string' && Array.isArray(pin.packages),
       `pins.debianRoots.${root} needs arch, release and packages`);
   }

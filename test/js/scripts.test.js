@@ -48,8 +48,8 @@ test('a suite run passes only with status 0 and a count line without failures', 
 test('a suite run finds its runtime first on PATH', () => {
   const { environment } = require(lib('targets.js'));
   const binary = path.join(tempDir(), 'runtime', 'bin', 'bun');
-  for (const arch of ['x64', 'arm64']) {
-    assert.strictEqual(environment(binary, arch).PATH.split(path.delimiter)[0], path.dirname(binary));
+  for (const target of ['linux-x64', 'linux-arm64']) {
+    assert.strictEqual(environment(binary, target).PATH.split(path.delimiter)[0], path.dirname(binary));
   }
 });
 
