@@ -14,7 +14,7 @@ const path = require('node:path');
 const { bunMusl } = require('./bun-musl');
 const { officialNode } = require('./official-node');
 const { officialRuntime } = require('./official-runtime');
-const { filesOf, runs } = require('./lib/matrix');
+const { filesOf, runs, select } = require('./lib/matrix');
 const { buildJobs, requireSystem, root } = require('./lib/process');
 const { countsOf, report, runSuite, seconds, writeDocs } = require('./lib/suite');
 const { environment, prepare } = require('./lib/targets');
@@ -98,29 +98,9 @@ function runRow(row) {
   return result;
 }
 
-// --docs, --ci, --FIELD VALUE and row names, in any order.
-function chosenRows(args, rows) {
-  const filters = [];
-  const names = [];
-  const flags = { docs: false, ci: false };
-  for (let i = 0; i < args.length; i += 1) {
-    const field = args[i].startsWith('--') ? args[i].slice(2) : null;
-    if (field in flags) flags[field] = true;
-    else if (['runtime', 'target', 'how', 'tests', 'line'].includes(field) && i + 1 < args.length) filters.push([field, args[(i += 1)]]);
-    else if (field === null) names.push(args[i]);
-    else throw new Error(`no option ${args[i]} (--ci, --docs, --runtime, --target, --how, --tests, --line, or row names)`);
-  }
-  const unknown = names.filter((name) => !rows.some((row) => row.name === name));
-  if (unknown.length > 0) throw new Error(`no row ${unknown.join(', ')}; there are ${rows.map(({ name }) => name).join(', ')}`);
-  const chosen = rows.filter((row) => (names.length === 0 || names.includes(row.name)) && (!flags.ci || row.ci)
-    && filters.every(([field, value]) => row[field] === value));
-  if (chosen.length === 0) throw new Error('no row matches');
-  return { chosen, ...flags };
-}
-
 let selection;
 try {
-  selection = chosenRows(process.argv.slice(2), runs());
+  selection = select(process.argv.slice(2), runs());
 } catch (error) {
   console.error(`test-matrix: ${error.message}`);
   process.exit(2);

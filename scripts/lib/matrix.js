@@ -39,6 +39,28 @@ function runs() {
   });
 }
 
+// The rows that the runner's arguments choose, and its flags: --docs, --ci
+// (the rows that .ci/run runs), --FIELD VALUE (rows whose field is that) and
+// row names, in any order; throws where an argument names nothing.
+function select(args, rows) {
+  const filters = [];
+  const names = [];
+  const flags = { docs: false, ci: false };
+  for (let i = 0; i < args.length; i += 1) {
+    const field = args[i].startsWith('--') ? args[i].slice(2) : null;
+    if (field in flags) flags[field] = true;
+    else if (['runtime', 'target', 'how', 'tests', 'line'].includes(field) && i + 1 < args.length) filters.push([field, args[(i += 1)]]);
+    else if (field === null) names.push(args[i]);
+    else throw new Error(`no option ${args[i]} (--ci, --docs, --runtime, --target, --how, --tests, --line, or row names)`);
+  }
+  const unknown = names.filter((name) => !rows.some((row) => row.name === name));
+  if (unknown.length > 0) throw new Error(`no row ${unknown.join(', ')}; there are ${rows.map(({ name }) => name).join(', ')}`);
+  const chosen = rows.filter((row) => (names.length === 0 || names.includes(row.name)) && (!flags.ci || row.ci)
+    && filters.every(([field, value]) => row[field] === value));
+  if (chosen.length === 0) throw new Error('no row matches');
+  return { chosen, ...flags };
+}
+
 // The Node.js lines of the JS runs on `target`, in the order of the rows.
 function lines(target) {
   const found = [...new Set(runs().filter((row) => row.runtime === 'node' && row.target === target && row.line)
@@ -54,7 +76,7 @@ function role(name) {
   return found;
 }
 
-module.exports = { filesOf, lines, matrix, nameOf, prebuild, role, runs };
+module.exports = { filesOf, lines, matrix, nameOf, prebuild, role, runs, select };
 
 if (require.main === module) {
   const [what, ...args] = process.argv.slice(2);

@@ -81,23 +81,28 @@ function runSuite({ columns, runtime, command, env, log, leaveOut = [], wrapper 
   return { ok, columns, counts: `passed ${found.passed}, failed ${found.failed}, skipped ${found.skipped}${failure}` };
 }
 
-// The rows of `results` (each with its table `cells`, the first its name)
-// into the table between the markers "<!-- NAME results -->" and
-// "<!-- end of NAME results -->" of docs/platforms.md: a row run now replaces
-// its line, the others stay; the lines follow `order`, the names of every row,
-// so a row gone from it goes from the table too.
-function writeDocs(name, head, results, order) {
-  const file = path.join(root, 'docs', 'platforms.md');
+// `text` with the rows of `results` (each with its table `cells`, the first
+// its name) in the table between the markers "<!-- NAME results -->" and
+// "<!-- end of NAME results -->": a row run now replaces its line, the others
+// stay; the lines follow `order`, the names of every row, so a row gone from
+// it goes from the table too.
+function withResults(text, name, head, results, order) {
   const start = `<!-- ${name} results -->\n`;
   const end = `<!-- end of ${name} results -->`;
-  const [before, rest] = fs.readFileSync(file, 'utf8').split(start);
-  if (rest === undefined || !rest.includes(end)) throw new Error(`no ${name} markers in ${file}`);
+  const [before, rest] = text.split(start);
+  if (rest === undefined || !rest.includes(end)) throw new Error(`no ${name} markers`);
   const lines = new Map(rest.slice(0, rest.indexOf(end)).split('\n').slice(2)
     .filter((row) => row.startsWith('| ')).map((row) => [row.split(' | ')[0].slice(2), row]));
   for (const { cells } of results) lines.set(String(cells[0]), `| ${cells.join(' | ')} |`);
   const table = [`| ${head.join(' | ')} |`, `|${'---|'.repeat(head.length)}`,
     ...order.filter((row) => lines.has(row)).map((row) => lines.get(row))].join('\n');
-  fs.writeFileSync(file, `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`);
+  return `${before}${start}${table}\n${rest.slice(rest.indexOf(end))}`;
+}
+
+// The results into the table of docs/platforms.md.
+function writeDocs(name, head, results, order) {
+  const file = path.join(root, 'docs', 'platforms.md');
+  fs.writeFileSync(file, withResults(fs.readFileSync(file, 'utf8'), name, head, results, order));
 }
 
 const seconds = (start) => `${Math.round((Date.now() - start) / 1000)} s`;
@@ -115,4 +120,4 @@ function report(head, results) {
   if (results.some(({ ok }) => !ok)) process.exit(1);
 }
 
-module.exports = { countsOf, passing, report, runSuite, runners, seconds, writeDocs };
+module.exports = { countsOf, passing, report, runSuite, runners, seconds, withResults, writeDocs };

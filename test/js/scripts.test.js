@@ -1,7 +1,8 @@
 'use strict';
 // The parts of the test scripts whose mistakes would make a failing run pass:
 // how a command's end is judged, how a suite run is counted, which runtime a
-// run starts by name, how a registry package is fetched, and how many
+// run starts by name, which rows of the matrix a run takes and how their
+// results reach the docs, how a registry package is fetched, and how many
 // compiles a build starts.
 const assert = require('node:assert');
 const { spawn, spawnSync } = require('node:child_process');
@@ -13,7 +14,8 @@ const { tempDir } = require('./helpers/files');
 
 const lib = (name) => path.join(root, 'scripts', 'lib', name);
 const { buildJobsFor } = require(lib('process.js'));
-const { passing, runners } = require(lib('suite.js'));
+const { passing, runners, withResults } = require(lib('suite.js'));
+const { select } = require(lib('matrix.js'));
 const posixOnly = process.platform === 'win32' ? 'runs sh' : false;
 
 test('a command killed by a signal fails the script that ran it, and is named', { skip: posixOnly }, () => {
@@ -51,6 +53,47 @@ test('a suite run finds its runtime first on PATH', () => {
   for (const target of ['linux-x64', 'linux-arm64']) {
     assert.strictEqual(environment(binary, target).PATH.split(path.delimiter)[0], path.dirname(binary));
   }
+});
+
+// Rows as the runner takes them from the matrix, named and flagged.
+const rows = [
+  { name: 'node-24-linux-x64', runtime: 'node', line: '24', target: 'linux-x64', how: 'native', tests: 'js', ci: true },
+  { name: 'deno-linux-arm64', runtime: 'deno', target: 'linux-arm64', how: 'qemu-user', tests: 'js', ci: false },
+  { name: 'bun-linux-arm64', runtime: 'bun', target: 'linux-arm64', how: 'qemu-user', tests: 'js', ci: true },
+  { name: 'cpp-linux-s390x', target: 'linux-s390x', how: 'qemu-user', tests: 'cpp', ci: true },
+];
+
+test('the matrix runner takes the rows its arguments name, filter or keep for CI, and refuses what names nothing', () => {
+  const cases = [
+    [[], ['node-24-linux-x64', 'deno-linux-arm64', 'bun-linux-arm64', 'cpp-linux-s390x']],
+    [['--ci'], ['node-24-linux-x64', 'bun-linux-arm64', 'cpp-linux-s390x']],
+    [['--how', 'qemu-user'], ['deno-linux-arm64', 'bun-linux-arm64', 'cpp-linux-s390x']],
+    [['--how', 'qemu-user', '--tests', 'js', '--ci'], ['bun-linux-arm64']],
+    [['cpp-linux-s390x', 'deno-linux-arm64'], ['deno-linux-arm64', 'cpp-linux-s390x']],
+    [['deno-linux-arm64', '--ci'], 'no row matches'],
+    [['--runtime', 'node', '--line', '18'], 'no row matches'],
+    [['node-18-linux-x64'], 'no row node-18-linux-x64'],
+    [['--arch', 'x64'], 'no option --arch'],
+    [['--runtime'], 'no option --runtime'],
+  ];
+  for (const [args, expected] of cases) {
+    if (typeof expected === 'string') {
+      assert.throws(() => select(args, rows), (error) => error.message.startsWith(expected), args.join(' '));
+    } else {
+      assert.deepStrictEqual(select(args, rows).chosen.map(({ name }) => name), expected, args.join(' '));
+    }
+  }
+  assert.deepStrictEqual([select(['--docs'], rows).docs, select([], rows).docs], [true, false]);
+});
+
+test('the results of the rows run replace their lines in the docs table; the others stay, in the matrix order', () => {
+  const head = ['row', 'passed'];
+  const text = ['before', '<!-- t results -->', '| row | passed |', '|---|---|',
+    '| b | 1 |', '| gone | 2 |', '| a | 3 |', '<!-- end of t results -->', 'after', ''].join('\n');
+  const written = withResults(text, 't', head, [{ cells: ['a', 4] }, { cells: ['c', 5] }], ['a', 'b', 'c']);
+  assert.strictEqual(written, ['before', '<!-- t results -->', '| row | passed |', '|---|---|',
+    '| a | 4 |', '| b | 1 |', '| c | 5 |', '<!-- end of t results -->', 'after', ''].join('\n'));
+  assert.throws(() => withResults('no markers', 't', head, [], []), /no t markers/);
 });
 
 test('cmake --build starts as many compiles as asked, else one per core and GiB of memory', () => {
