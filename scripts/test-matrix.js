@@ -18,7 +18,6 @@ const { filesOf, runs, select } = require('./lib/matrix');
 const { buildJobs, requireSystem, root } = require('./lib/process');
 const { countsOf, report, runSuite, seconds, writeDocs } = require('./lib/suite');
 const { environment, prepare } = require('./lib/targets');
-const { binaryDir } = require('./prebuild');
 
 const logs = path.join(root, 'build-matrix');
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js'))
