@@ -209,6 +209,15 @@ function assertClosed(file) {
   fs.rmSync(file);
   assert.strictEqual(fs.existsSync(file), false);
 }
+// Deno ends a terminated worker's environment, and with it the add-on's
+// cleanup hook, after terminate() settles: on a busy machine, later.
+async function assertClosedSoon(file, withinMs = 10000) {
+  const deadline = Date.now() + withinMs;
+  while (procFd && descriptors(file) > 0 && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assertClosed(file);
+}
 const manyRows = (n) => `a,b\n${Array.from({ length: n }, (_, i) => `${i},x`).join('\n')}\n`;
 
 test('the file is closed however reading stops', { skip: noClosedCheck }, async (t) => {
@@ -339,7 +348,7 @@ test('a worker terminated mid-file leaves no descriptor open', { skip: noClosedC
   })));
   if (procFd) assert.strictEqual(descriptors(file), 3);
   await Promise.all(workers.map((worker) => worker.terminate()));
-  assertClosed(file);
+  await assertClosedSoon(file);
 });
 
 test('sources in several worker threads at once, and two over one file in one thread', async () => {
