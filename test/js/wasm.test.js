@@ -7,18 +7,21 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { root } = require('./helpers/binary');
+const { binaryPath, root } = require('./helpers/binary');
 const { tempDir, writeFixture } = require('./helpers/files');
 
 const { hostLibc, loadAddon } = require(path.join(root, 'load-addon.js'));
 const wasmFile = path.join(root, 'prebuilds', 'wasm32', 'native_dsv.wasm');
 const skip = !fs.existsSync(wasmFile) && 'no prebuilds/wasm32/native_dsv.wasm (node scripts/prebuild.js wasm32)';
 
-// The native add-on and the wasm one, each loaded once.
+// The native add-on under test (NATIVE_DSV_BINARY, else the loader's native
+// pick) and the wasm one, each loaded once.
 let both;
 function addons() {
   both ??= {
-    native: loadAddon(root, process.platform, process.arch, require, 'never').binding,
+    native: process.env.NATIVE_DSV_BINARY
+      ? require(binaryPath())
+      : loadAddon(root, process.platform, process.arch, require, 'never').binding,
     wasm: require(path.join(root, 'load-wasm.js')).loadWasm(wasmFile).binding,
   };
   return both;
