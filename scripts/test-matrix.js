@@ -89,11 +89,45 @@ function jsRow(row) {
   };
 }
 
+// The wine rows, all in one run of test-windows.sh (it packs the package,
+// makes the Windows prebuild in the copy and mounts the root once), which
+// prints "== Node.js VERSION for Windows" and then the line's counts. A row
+// passes if the run passed and its line's counts came, none failed.
+function wineRows(rows) {
+  const result = spawnSync('bash', [path.join(root, 'scripts', 'test-windows.sh'), ...rows.map(({ line }) => line)], {
+    cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024,
+  });
+  const output = `${result.stdout ?? ''}${result.stderr ?? ''}`;
+  const log = path.join(logs, 'wine.log');
+  fs.writeFileSync(log, output);
+  process.stdout.write(output);
+  const found = new Map();
+  for (const [, version, passed, failed, skipped, time] of output.matchAll(
+    /^== Node\.js (\d+\.\d+\.\d+) for Windows.*\n(?:.*\n)*?passed (\d+), failed (\d+), skipped (\d+), in (\d+) s$/gm)) {
+    found.set(version.split('.')[0], { version, passed, failed, skipped, time: `${time} s` });
+  }
+  return rows.map((row) => {
+    const counts = found.get(row.line);
+    const ok = result.status === 0 && counts !== undefined && counts.failed === '0' && counts.passed !== '0';
+    const [passed, failed, skipped] = counts ? [counts.passed, counts.failed, counts.skipped] : ['?', '?', '?'];
+    const summary = `passed ${passed}, failed ${failed}, skipped ${skipped}${ok ? '' : `  FAILED (exit ${result.status ?? result.signal}; ${path.relative(root, log)})`}`;
+    return {
+      ok, summary,
+      cells: [row.name, row.target, `Node.js ${counts?.version ?? row.line}`, howOf(row), filesOf(row.files, allFiles).shown,
+        passed, failed, skipped, counts?.time ?? '?'],
+    };
+  });
+}
+
+function print({ summary, cells }) {
+  const [name, , runtime, how] = cells;
+  console.log(`== ${name} (${runtime}, ${how}): ${summary} (${cells.at(-1)})`);
+}
+
 function runRow(row) {
   prepare(row.target);
   const result = row.tests === 'cpp' ? cppRow(row) : jsRow(row);
-  const [name, , runtime, how] = result.cells;
-  console.log(`== ${name} (${runtime}, ${how}): ${result.summary} (${result.cells.at(-1)})`);
+  print(result);
   return result;
 }
 
@@ -108,9 +142,17 @@ const { chosen, docs } = selection;
 requireSystem('test:matrix', { echo: true });
 fs.mkdirSync(logs, { recursive: true });
 const results = [];
+const wine = chosen.filter(({ how }) => how === 'wine');
 for (const row of chosen) {
   try {
-    results.push(runRow(row));
+    if (row === wine[0]) {
+      for (const result of wineRows(wine)) {
+        print(result);
+        results.push(result);
+      }
+    } else if (row.how !== 'wine') {
+      results.push(runRow(row));
+    }
   } catch (error) {
     console.error(`test-matrix: ${row.name}: ${error.message}`);
     results.push({ ok: false, cells: [row.name, row.target, row.runtime ?? 'C++ tests', howOf(row), '', '?', '?', '?', '?'] });

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows x64 prebuild, made by scripts/prebuild.js in a packed copy of the
 # package: its imports and exports checked, then in official Node.js for Windows
-# of the lines of lineRoles.windows in scripts/matrix.json (or the lines given:
-# npm run test:windows -- 24) under wine 10
-# from a Debian 13 root (scripts/wine-root.sh), the package's install step and
-# CLI, and the whole JavaScript suite against the prebuild. Prints a table of
-# each line's passed, failed and skipped tests, and every skip with its reason.
+# of the lines given (scripts/test-matrix.js gives those of its wine rows, the
+# runs of target win-x64 in scripts/matrix.json; without lines, all of them)
+# under wine 10 from a Debian 13 root (scripts/wine-root.sh), the package's
+# install step and CLI, and the whole JavaScript suite against the prebuild.
+# Prints each line's passed, failed and skipped tests, and every skip with its
+# reason.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +21,7 @@ if [[ ${NATIVE_DSV_PRIVATE_MOUNTS:-} != 1 ]]; then
 fi
 
 lines=("$@")
-((${#lines[@]} > 0)) || read -ra lines < <(node scripts/lib/matrix.js role windows)
+((${#lines[@]} > 0)) || read -ra lines < <(node scripts/lib/matrix.js lines win-x64)
 # One test file at a time (JOBS=2 runs two): under wine 8 a child now and then
 # failed to start when several files started theirs at once. Under wine 10, 2
 # and 4 at once started every child, but on 2 cores were not clearly faster.

@@ -69,7 +69,7 @@ function lines(target) {
   return found;
 }
 
-// The line, or lines, that lineRoles names for `role` (floor, tools, windows).
+// The line that lineRoles names for `role` (floor, tools).
 function role(name) {
   const found = name === 'comment' ? undefined : matrix.lineRoles[name];
   if (found === undefined) throw new Error(`no Node.js line for ${name} in scripts/matrix.json`);

@@ -82,7 +82,9 @@ test('every run has a unique name, a known machine, runtime and way of running',
     assert.ok(['js', 'cpp'].includes(tests), `${name}: tests ${tests}`);
     if (tests === 'js') assert.ok(['node', 'bun', 'deno'].includes(runtime), `${name}: runtime ${runtime}`);
     else assert.ok(machine.cpp && runtime === undefined, `${name}: C++ tests on a machine without a cpp preset`);
-    assert.ok(['native', 'qemu-user', 'debian-root'].includes(how), `${name}: how ${how}`);
+    assert.ok(['native', 'qemu-user', 'debian-root', 'wine'].includes(how), `${name}: how ${how}`);
+    assert.strictEqual(how === 'wine', Boolean(machine.wine), `${name}: ${how} on its machine`);
+    if (how === 'wine') assert.ok(runtime === 'node' && tests === 'js', `${name}: wine runs official Node.js for Windows`);
     assert.strictEqual(how === 'qemu-user', Boolean(machine.qemu && machine.triple), `${name}: ${how} on its machine`);
     assert.strictEqual(how === 'debian-root', debianRoot !== undefined, `${name}: a root without debian-root or the reverse`);
     if (tests === 'js' && how !== 'debian-root') assert.ok(runtime !== 'node' || line, `${name}: no Node.js line`);
@@ -105,7 +107,6 @@ test('every Node.js build that a run or a floor names is pinned', () => {
       .map(({ line, target, machine }) => [line, machine.runsOn ?? target]),
     ...matrix.targets.filter(({ floor }) => floor).map(({ floor }) => [matrix.lineRoles.floor, floor]),
     [matrix.lineRoles.tools, 'linux-x64'],
-    ...matrix.lineRoles.windows.map((line) => [line, 'win-x64']),
   ];
   for (const [line, target] of builds) {
     assert.ok(pinnedVersion(line, target), `no pinned version of Node.js ${line} for ${target}`);
