@@ -5,7 +5,7 @@
 // target's machine: natively, under qemu-user, or in a Debian root. Prints a
 // line per row as it ends and a table at the end; fails if any row fails.
 //   npm run test:matrix [-- [--ci] [--docs] [--runtime R] [--target T] [--how H] [--tests js|cpp] [ROW...]]
-// ROW: a row's name (node-24-linux-x64, cpp-linux-s390x); filters: rows whose
+// ROW: a row's name (node-LINE-TARGET, cpp-TARGET; a name that is no row's lists them); filters: rows whose
 // field is that value; --ci: the rows that .ci/run runs. --docs writes the rows
 // run into the table of docs/platforms.md, if all passed.
 const { spawnSync } = require('node:child_process');
@@ -67,7 +67,7 @@ function launch(row) {
   return { command, wrapper: qemu ? ['bash', path.join(root, 'scripts', 'qemu-run.sh'), row.machine.qemu] : [] };
 }
 
-// "24.24.0" from node's "v24.24.0", "2.9.6" from deno's "deno 2.9.6 (stable, ...)".
+// "X.Y.Z" from node's "vX.Y.Z", from deno's "deno X.Y.Z (stable, ...)".
 function versionOf([program, ...args], env) {
   const output = spawnSync(program, args, { env, encoding: 'utf8' }).stdout ?? '';
   return output.match(/\d+\.\d+\.\d+\S*/)?.[0] ?? '?';

@@ -55,9 +55,10 @@ test('a suite run finds its runtime first on PATH', () => {
   }
 });
 
-// Rows as the runner takes them from the matrix, named and flagged.
+// Rows as the runner takes them from the matrix, named and flagged; made up,
+// so their lines are no Node.js line's (the matrix holds those).
 const rows = [
-  { name: 'node-24-linux-x64', runtime: 'node', line: '24', target: 'linux-x64', how: 'native', tests: 'js', ci: true },
+  { name: 'node-one-linux-x64', runtime: 'node', line: 'one', target: 'linux-x64', how: 'native', tests: 'js', ci: true },
   { name: 'deno-linux-arm64', runtime: 'deno', target: 'linux-arm64', how: 'qemu-user', tests: 'js', ci: false },
   { name: 'bun-linux-arm64', runtime: 'bun', target: 'linux-arm64', how: 'qemu-user', tests: 'js', ci: true },
   { name: 'cpp-linux-s390x', target: 'linux-s390x', how: 'qemu-user', tests: 'cpp', ci: true },
@@ -65,14 +66,14 @@ const rows = [
 
 test('the matrix runner takes the rows its arguments name, filter or keep for CI, and refuses what names nothing', () => {
   const cases = [
-    [[], ['node-24-linux-x64', 'deno-linux-arm64', 'bun-linux-arm64', 'cpp-linux-s390x']],
-    [['--ci'], ['node-24-linux-x64', 'bun-linux-arm64', 'cpp-linux-s390x']],
+    [[], ['node-one-linux-x64', 'deno-linux-arm64', 'bun-linux-arm64', 'cpp-linux-s390x']],
+    [['--ci'], ['node-one-linux-x64', 'bun-linux-arm64', 'cpp-linux-s390x']],
     [['--how', 'qemu-user'], ['deno-linux-arm64', 'bun-linux-arm64', 'cpp-linux-s390x']],
     [['--how', 'qemu-user', '--tests', 'js', '--ci'], ['bun-linux-arm64']],
     [['cpp-linux-s390x', 'deno-linux-arm64'], ['deno-linux-arm64', 'cpp-linux-s390x']],
     [['deno-linux-arm64', '--ci'], 'no row matches'],
-    [['--runtime', 'node', '--line', '18'], 'no row matches'],
-    [['node-18-linux-x64'], 'no row node-18-linux-x64'],
+    [['--runtime', 'node', '--line', 'two'], 'no row matches'],
+    [['node-two-linux-x64'], 'no row node-two-linux-x64'],
     [['--arch', 'x64'], 'no option --arch'],
     [['--runtime'], 'no option --runtime'],
   ];
